@@ -1,0 +1,63 @@
+#pragma once
+
+#include "frame.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace brevast::protocol {
+
+// Cuts the byte stream of one connection into frames. TCP may split a frame over reads or
+// join several in one; checksums are used only to find boundaries in such reads.
+//
+// - A read that is exactly one known answer, with nothing waiting, is a frame as it is,
+//   checksum unchecked. A 7-byte capture answer with a wrong checksum is the exception:
+//   it may be the start of the 174-byte one, so it waits for the quiet limit.
+// - Otherwise bytes are buffered and cut from the start: a known command byte, one of its
+//   answer lengths, and a last byte that is the sum of the others make a frame.
+// - A start that may still grow into a frame waits for more bytes until kQuietLimit passes
+//   without a new byte; a start that cannot become a frame loses its first byte and the
+//   search goes on from the next, so garbage costs only itself.
+// - Of the capture answer's two lengths the longer wins when both sums hold; the shorter
+//   is taken early only when the buffer ends right after it.
+//
+// Time is injected: every call says what time it is, in milliseconds of any steady clock.
+class Reassembler {
+public:
+    using Millis = std::chrono::milliseconds;
+    using Sink = std::function<void(std::span<const std::uint8_t> frame)>;
+
+    static constexpr Millis kQuietLimit{1000};
+    // What may wait after a read has been cut: a few of the longest answers.
+    static constexpr std::size_t kMaxWaiting = 4 * 174;
+
+    // Takes one read and hands every frame found to the sink, in arrival order. The frame
+    // is valid only during the call. The sink must not throw and must not call back into
+    // this reassembler.
+    void push(std::span<const std::uint8_t> read, Millis now, const Sink& sink);
+
+    // Gives up what has waited kQuietLimit without a new byte, handing on the frames that
+    // can still be cut from it. Call it at deadline(); earlier calls change nothing.
+    void expire(Millis now, const Sink& sink);
+
+    // When expire() has work to do; nothing while no byte waits.
+    std::optional<Millis> deadline() const;
+
+    // Bytes waiting for more.
+    std::size_t waiting() const;
+
+    // Forgets every waiting byte (a new connection starts clean).
+    void clear();
+
+private:
+    // (implementation detail, see reassembler.cpp)
+    Bytes m_buffer;
+    Millis m_lastByte{0};
+    // Size of a lone read that is a whole answer but was held back (see class comment).
+    std::optional<std::size_t> m_heldLoneRead;
+};
+
+} // namespace brevast::protocol
