@@ -194,8 +194,8 @@ std::optional<PresentedDevice> presentedDevice42(const ByteItems& items)
         return std::nullopt;
     }
     // A remote control's serial has seven digits: the first is the low digit of item 3.
-    device.serial = items.item(2) == "01" ? items.item(3).substr(1) + items.join(4, 6)
-                                          : items.join(4, 6);
+    device.serial =
+        items.item(2) == "01" ? items.item(3).substr(1) + items.join(4, 6) : items.join(4, 6);
     device.counter = items.join(7, 8);
     return device;
 }

@@ -22,8 +22,7 @@ int hexDigitValue(char c)
 ConversionError::ConversionError(std::string text, std::string_view kind)
     : std::runtime_error("'" + text + "' não é um valor " + std::string(kind) + " válido"),
       m_text(std::move(text))
-{
-}
+{}
 
 std::int32_t HexToInt(std::string_view text)
 {
