@@ -1,0 +1,442 @@
+#include "cli.h"
+
+#include "json_texts.h"
+#include "output.h"
+#include "protocol/answers.h"
+#include "protocol/conversions.h"
+#include "protocol/event_report.h"
+#include "protocol/frame.h"
+#include "protocol/ip_address.h"
+#include "protocol/records.h"
+#include "registration/registration.h"
+
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QSet>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+namespace brevast::cli {
+
+namespace p = protocol;
+namespace r = registration;
+
+namespace {
+
+// Bad input or usage: reported on one line with exit code 2, before anything is sent.
+class UsageError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void usage(const QString& text)
+{
+    throw UsageError(text.toStdString());
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// Every option the CLI knows; each verb says which of them it takes.
+struct Options {
+    QCommandLineOption host{QStringLiteral("host"), QStringLiteral("Endereço IPv4 da central."),
+                            QStringLiteral("ADDRESS"), QStringLiteral("192.168.0.10")};
+    QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Porta TCP da central."),
+                            QStringLiteral("PORT"), QStringLiteral("9000")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Um objeto JSON por linha.")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Mostra esta ajuda.")};
+    QCommandLineOption type{QStringLiteral("type"), QStringLiteral("Tipo (índice 0 a 5)."),
+                            QStringLiteral("INDEX")};
+    QCommandLineOption serial{QStringLiteral("serial"), QStringLiteral("Serial ou senha."),
+                              QStringLiteral("TEXT")};
+    QCommandLineOption counter{QStringLiteral("counter"), QStringLiteral("Contador ou ID."),
+                               QStringLiteral("TEXT")};
+    QCommandLineOption unit{QStringLiteral("unit"), QStringLiteral("Unidade (0 a 9999)."),
+                            QStringLiteral("N")};
+    QCommandLineOption block{QStringLiteral("block"), QStringLiteral("Bloco (índice 0 a 255)."),
+                             QStringLiteral("N")};
+    QCommandLineOption group{QStringLiteral("group"), QStringLiteral("Grupo (0 a 15)."),
+                             QStringLiteral("N")};
+    QCommandLineOption receivers{QStringLiteral("receivers"),
+                                 QStringLiteral("Receptores de destino (1 a 8, separados por "
+                                                "vírgula)."),
+                                 QStringLiteral("LIST")};
+    QCommandLineOption label{QStringLiteral("label"), QStringLiteral("Identificação."),
+                             QStringLiteral("TEXT")};
+    QCommandLineOption brand{QStringLiteral("brand"), QStringLiteral("Marca (0 a 31)."),
+                             QStringLiteral("N")};
+    QCommandLineOption color{QStringLiteral("color"), QStringLiteral("Cor (0 a 15)."),
+                             QStringLiteral("N")};
+    QCommandLineOption plate{QStringLiteral("plate"), QStringLiteral("Placa."),
+                             QStringLiteral("TEXT")};
+
+    QList<QCommandLineOption> all() const
+    {
+        return {host, port, json,  help,      type,  serial, counter, unit,
+                block, group, receivers, label, brand, color,  plate};
+    }
+    QList<QCommandLineOption> registration() const
+    {
+        return {type, serial, counter, unit, block, group, receivers, label, brand, color, plate};
+    }
+};
+
+struct Context {
+    const Options& options;
+    const QCommandLineParser& parser;
+    const QStringList& arguments; // the verb's positional arguments
+    Output& output;
+};
+
+using Verb = std::function<int(const Context&)>;
+
+void expectArguments(const Context& context, qsizetype count, const char* synopsis)
+{
+    if (context.arguments.size() != count)
+        usage(QStringLiteral("Uso: brevast-cli %1").arg(QLatin1String(synopsis)));
+}
+
+// A whole number from `low` to `high` (decimal digits only), or usage error naming it.
+int rangedOption(const Context& context, const QCommandLineOption& option, int fallback, int low,
+                 int high)
+{
+    if (!context.parser.isSet(option))
+        return fallback;
+    const QString text = context.parser.value(option);
+    std::uint64_t value = 0;
+    if (!p::readDecimal(utf8(text), value) || value < std::uint64_t(low) ||
+        value > std::uint64_t(high))
+        usage(QStringLiteral("--%1 deve ser um número inteiro de %2 a %3: \"%4\"")
+                  .arg(option.names().constFirst())
+                  .arg(low)
+                  .arg(high)
+                  .arg(text));
+    return int(value);
+}
+
+// The hex digits of one or more arguments, blanks allowed between them.
+p::Bytes hexArguments(const QStringList& arguments)
+{
+    std::string digits;
+    for (const QString& argument : arguments) {
+        for (QChar c : argument) {
+            if (!c.isSpace())
+                digits += c.toLatin1() ? c.toLatin1() : '?';
+        }
+    }
+    if (digits.empty() || digits.size() % 2 != 0 || !p::isHexText(digits))
+        usage(QStringLiteral("Pares hexadecimais inválidos: \"%1\"").arg(arguments.join(u' ')));
+    p::Bytes bytes;
+    bytes.reserve(digits.size() / 2);
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(p::HexToInt(digits.substr(i, 2))));
+    return bytes;
+}
+
+QJsonValue nullable(const std::optional<std::string>& text)
+{
+    return text ? QJsonValue(qs(*text)) : QJsonValue(QJsonValue::Null);
+}
+
+QString orNull(const std::optional<std::string>& text)
+{
+    return text ? qs(*text) : QString();
+}
+
+void printPresented(Output& output, const std::optional<p::PresentedDevice>& device)
+{
+    if (!device) {
+        output.result({{QStringLiteral("ignorado"), true}}, QString());
+        return;
+    }
+    const QString tipo = qs(std::string(p::kDeviceTypeEntries[std::size_t(device->typeIndex)]));
+    QJsonObject object{{QStringLiteral("tipoIndice"), device->typeIndex},
+                       {QStringLiteral("tipo"), tipo},
+                       {QStringLiteral("serial"), qs(device->serial)},
+                       {QStringLiteral("contadorId"), nullable(device->counter)}};
+    QStringList line{tipo, qs(device->serial)};
+    if (device->counter)
+        line << qs(*device->counter);
+    output.result(object, line.join(QStringLiteral(" | ")));
+}
+
+int decodeVerb(const Context& context)
+{
+    if (context.arguments.isEmpty())
+        usage(QStringLiteral("Uso: brevast-cli decode HEX..."));
+    const p::Bytes chunk = hexArguments(context.arguments);
+    const std::optional<p::Answer> answer = p::matchAnswer(chunk);
+    if (!answer)
+        usage(QStringLiteral("Nenhuma regra de despacho aceita este frame (%1 bytes).")
+                  .arg(chunk.size()));
+    const p::ByteItems items = *p::ByteItems::from(chunk);
+    Output& out = context.output;
+
+    switch (*answer) {
+    case p::Answer::EventReport: {
+        const p::EventTexts texts = p::decodeEventReport(items);
+        out.result(eventJson(texts), eventLine(texts));
+        break;
+    }
+    case p::Answer::DeviceRecord: {
+        const std::string record = items.join(2, 40);
+        out.result(recordJson(record), recordLine(record));
+        break;
+    }
+    case p::Answer::Clock: {
+        const QString text = qs(p::clockText(items));
+        out.result({{QStringLiteral("dataHora"), text}}, text);
+        break;
+    }
+    case p::Answer::DeviceCount: {
+        const int count = p::deviceCount(items);
+        out.result({{QStringLiteral("quantidade"), count}},
+                   QStringLiteral("Quantidade: %1").arg(count));
+        break;
+    }
+    case p::Answer::ClockSet:
+        out.message(qs(std::string(p::kClockSetSuccess)));
+        break;
+    case p::Answer::ReceiverUpdate:
+        out.message(qs(p::receiverUpdateMessage(items)));
+        break;
+    case p::Answer::Registration:
+        out.message(orNull(p::registrationMessage(items)));
+        break;
+    case p::Answer::Deletion:
+        out.message(orNull(p::deletionMessage(items)));
+        break;
+    case p::Answer::LinkResult:
+        out.message(orNull(p::linkMessage(items)));
+        break;
+    case p::Answer::FreeId: {
+        const std::optional<std::string> id = p::freeIdText(items);
+        if (id)
+            out.result({{QStringLiteral("contadorId"), qs(*id)}}, qs(*id));
+        else
+            out.message(qs(std::string(p::kBiometryFull)));
+        break;
+    }
+    case p::Answer::PresentedDevice42:
+        printPresented(out, p::presentedDevice42(items));
+        break;
+    case p::Answer::PresentedDevice46:
+        printPresented(out, p::presentedDevice46(items));
+        break;
+    case p::Answer::Capture: {
+        const p::CaptureAnswer capture = p::captureAnswer(items);
+        if (capture.registeredId) {
+            const QString text = qs(p::alreadyRegisteredText(*capture.registeredId));
+            out.result({{QStringLiteral("captura"), QStringLiteral("registrada")},
+                        {QStringLiteral("mensagem"), text}},
+                       text);
+        } else {
+            const QString model = qs(p::toFrameText(capture.templateBytes));
+            out.result({{QStringLiteral("captura"), QStringLiteral("modelo")},
+                        {QStringLiteral("modelo"), model}},
+                       model);
+        }
+        break;
+    }
+    }
+    return Success;
+}
+
+int decodeRecordVerb(const Context& context)
+{
+    expectArguments(context, 1, "decode-record HEX");
+    const std::string record = utf8(context.arguments.constFirst().toUpper());
+    if (!p::isRecordText(record))
+        usage(QStringLiteral("Um registro tem 78 dígitos hexadecimais: \"%1\"")
+                  .arg(context.arguments.constFirst()));
+    context.output.result(recordJson(record), recordLine(record));
+    return Success;
+}
+
+int encodeVerb(const Context& context)
+{
+    expectArguments(context, 1, "encode TEXT");
+    p::Bytes bytes;
+    try {
+        bytes = p::encodeFrame(utf8(context.arguments.constFirst()));
+    } catch (const p::ConversionError& e) {
+        usage(QString::fromStdString(e.what()));
+    }
+    const QString text = qs(p::toFrameText(bytes));
+    context.output.result({{QStringLiteral("bytes"), text}}, text);
+    return Success;
+}
+
+int checkIpVerb(const Context& context)
+{
+    expectArguments(context, 1, "check-ip TEXT");
+    if (p::IPInvalido(utf8(context.arguments.constFirst()))) {
+        context.output.failure(QStringLiteral("Endereço IP inválido!"));
+        return Failure;
+    }
+    return Success;
+}
+
+int wiegandVerb(const Context& context)
+{
+    expectArguments(context, 2, "wiegand FACILITY CARD");
+    const std::string facility = r::padWiegandFacility(utf8(context.arguments[0]));
+    const std::string card = r::padWiegandCard(utf8(context.arguments[1]));
+    std::string serial;
+    try {
+        serial = r::wiegandSerial(facility, card);
+    } catch (const p::ConversionError& e) {
+        usage(QString::fromStdString(e.what()));
+    }
+    context.output.result({{QStringLiteral("facilidade"), qs(facility)},
+                           {QStringLiteral("cartao"), qs(card)},
+                           {QStringLiteral("serial"), qs(serial)}},
+                          qs(facility + " " + card + " " + serial));
+    return Success;
+}
+
+// A text option as its edit would hold it: letters upper case, cut to the edit's limit
+// where the edit has one that applies.
+std::u16string editText(const Context& context, const QCommandLineOption& option,
+                        const std::string& fallback, qsizetype cutTo = -1)
+{
+    QString text = context.parser.isSet(option) ? context.parser.value(option)
+                                                : QString::fromStdString(fallback);
+    std::u16string held = r::toEditUpper(text.toStdU16String());
+    if (cutTo >= 0 && held.size() > std::size_t(cutTo))
+        held.resize(std::size_t(cutTo));
+    return held;
+}
+
+// Serial and counter hold hex or decimal digits; anything else reaches the validity test
+// as the text it is, where it reads as no number.
+std::string asciiText(const std::u16string& text)
+{
+    std::string ascii;
+    for (char16_t c : text)
+        ascii += c < 0x80 ? char(c) : '?';
+    return ascii;
+}
+
+p::RecordInputs registrationInputs(const Context& context)
+{
+    const Options& o = context.options;
+    p::RecordInputs inputs;
+    inputs.typeIndex = rangedOption(context, o.type, 0, 0, 5);
+    const r::TypeState state = r::typeState(inputs.typeIndex);
+    inputs.serial = asciiText(editText(context, o.serial, state.serialText));
+    inputs.counter = asciiText(editText(context, o.counter, state.counterText));
+    inputs.unit = rangedOption(context, o.unit, 0, 0, 9999);
+    inputs.block = rangedOption(context, o.block, 0, 0, 255);
+    inputs.group = rangedOption(context, o.group, 0, 0, 15);
+    inputs.brand = rangedOption(context, o.brand, p::kNoVehicleBrand, 0, 31);
+    inputs.color = rangedOption(context, o.color, 0, 0, 15);
+    if (context.parser.isSet(o.receivers)) {
+        const QString list = context.parser.value(o.receivers);
+        for (const QString& item : list.split(u',', Qt::SkipEmptyParts)) {
+            std::uint64_t receiver = 0;
+            if (!p::readDecimal(utf8(item.trimmed()), receiver) || receiver < 1 || receiver > 8)
+                usage(QStringLiteral("--receivers aceita números de 1 a 8: \"%1\"").arg(list));
+            inputs.receivers[std::size_t(receiver - 1)] = true;
+        }
+    }
+    inputs.label = editText(context, o.label, {}, r::kLabelMaxLength);
+    inputs.plate = editText(context, o.plate, {}, r::kPlateMaxLength);
+
+    // The serial edit's typing limit: a longer serial is not what the edit can hold.
+    const int serialLimit = r::serialMaxLength(inputs.typeIndex);
+    if (inputs.serial.size() > std::size_t(serialLimit))
+        usage(QStringLiteral("O serial aceita no máximo %1 caracteres!").arg(serialLimit));
+    return inputs;
+}
+
+int buildRecordVerb(const Context& context)
+{
+    expectArguments(context, 0, "build-record [opções de cadastro]");
+    const r::Registration registration = r::prepareRegistration(registrationInputs(context));
+    if (!registration.record)
+        usage(qs(registration.problem));
+    const QString record = qs(*registration.record);
+    context.output.result({{QStringLiteral("registro"), record}}, record);
+    return Success;
+}
+
+struct VerbEntry {
+    Verb run;
+    QList<QCommandLineOption> options; // besides the global ones
+};
+
+std::map<QString, VerbEntry> verbs(const Options& o)
+{
+    return {
+        {QStringLiteral("decode"), {decodeVerb, {}}},
+        {QStringLiteral("decode-record"), {decodeRecordVerb, {}}},
+        {QStringLiteral("encode"), {encodeVerb, {}}},
+        {QStringLiteral("build-record"), {buildRecordVerb, o.registration()}},
+        {QStringLiteral("check-ip"), {checkIpVerb, {}}},
+        {QStringLiteral("wiegand"), {wiegandVerb, {}}},
+    };
+}
+
+QString helpText(const QCommandLineParser& parser)
+{
+    return parser.helpText() +
+           QStringLiteral("\nVerbos: decode HEX... | decode-record HEX | encode TEXT | "
+                          "build-record [opções de cadastro] | check-ip TEXT | "
+                          "wiegand FACILITY CARD\n");
+}
+
+} // namespace
+
+int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    const Options options;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Brevast: cliente de linha de comando da central Tervane IP."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(options.all());
+    parser.addPositionalArgument(QStringLiteral("verbo"), QStringLiteral("O que fazer."));
+
+    const bool parsed = parser.parse(QStringList{QStringLiteral("brevast-cli")} + arguments);
+    Output output(out, err, parsed && parser.isSet(options.json));
+    try {
+        if (!parsed)
+            usage(parser.errorText());
+        if (parser.isSet(options.help)) {
+            out << helpText(parser);
+            return Success;
+        }
+        QStringList positional = parser.positionalArguments();
+        if (positional.isEmpty())
+            usage(QStringLiteral("Falta o verbo. Use --help para ver os verbos."));
+        const QString verb = positional.takeFirst();
+        const auto table = verbs(options);
+        const auto entry = table.find(verb);
+        if (entry == table.end())
+            usage(QStringLiteral("Verbo desconhecido: \"%1\"").arg(verb));
+
+        QSet<QString> allowed{QStringLiteral("host"), QStringLiteral("port"),
+                              QStringLiteral("json")};
+        for (const QCommandLineOption& option : entry->second.options)
+            allowed.insert(option.names().constFirst());
+        for (const QString& name : parser.optionNames()) {
+            if (!allowed.contains(name))
+                usage(QStringLiteral("A opção --%1 não se aplica a %2.").arg(name, verb));
+        }
+        return entry->second.run(Context{options, parser, positional, output});
+    } catch (const UsageError& e) {
+        output.failure(QString::fromStdString(e.what()));
+        return BadInput;
+    } catch (const std::exception& e) {
+        // Nothing a user types may crash the tool; what was not foreseen is bad input too.
+        output.failure(QString::fromStdString(e.what()));
+        return BadInput;
+    }
+}
+
+} // namespace brevast::cli

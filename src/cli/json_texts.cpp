@@ -1,0 +1,63 @@
+#include "json_texts.h"
+
+#include <QStringList>
+
+namespace brevast::cli {
+
+namespace {
+
+QString joined(std::initializer_list<const std::string*> texts)
+{
+    QStringList parts;
+    for (const std::string* text : texts)
+        parts << qs(*text);
+    return parts.join(QStringLiteral(" | "));
+}
+
+} // namespace
+
+QJsonObject eventJson(const protocol::EventTexts& t)
+{
+    return QJsonObject{
+        {QStringLiteral("frame"), qs(t.frame)},       {QStringLiteral("tipo"), qs(t.tipo)},
+        {QStringLiteral("serialSenhaId"), qs(t.serial)},
+        {QStringLiteral("dataHora"), qs(t.dataHora)}, {QStringLiteral("dispositivoCan"), qs(t.disp)},
+        {QStringLiteral("unidade"), qs(t.unid)},      {QStringLiteral("bloco"), qs(t.bloco)},
+        {QStringLiteral("saida"), qs(t.saida)},       {QStringLiteral("bateria"), qs(t.bat)},
+    };
+}
+
+QString eventLine(const protocol::EventTexts& t)
+{
+    return joined({&t.frame, &t.tipo, &t.serial, &t.dataHora, &t.disp, &t.unid, &t.bloco,
+                   &t.saida, &t.bat});
+}
+
+QJsonObject recordJson(const std::string& recordText)
+{
+    const protocol::RecordTexts t = protocol::decodeRecord(recordText);
+    return QJsonObject{
+        {QStringLiteral("registro"), qs(recordText)},
+        {QStringLiteral("tipo"), qs(t.tipo)},
+        {QStringLiteral("serialSenha"), qs(t.serial)},
+        {QStringLiteral("contadorId"), qs(t.conta)},
+        {QStringLiteral("unidade"), qs(t.unid)},
+        {QStringLiteral("bloco"), qs(t.bloco)},
+        {QStringLiteral("grupo"), qs(t.grupo)},
+        {QStringLiteral("recsDestino"), qs(t.hab)},
+        {QStringLiteral("identificacao"), qs(t.label)},
+        {QStringLiteral("ultimoAcionamento"), qs(t.acion)},
+        {QStringLiteral("bateria"), qs(t.bat)},
+        {QStringLiteral("veiculo"), qs(t.veiculo)},
+        {QStringLiteral("chaveApagar"), qs(protocol::deleteKey(recordText))},
+    };
+}
+
+QString recordLine(const std::string& recordText)
+{
+    const protocol::RecordTexts t = protocol::decodeRecord(recordText);
+    return joined({&recordText, &t.tipo, &t.serial, &t.conta, &t.unid, &t.bloco, &t.grupo, &t.hab,
+                   &t.label, &t.acion, &t.bat, &t.veiculo});
+}
+
+} // namespace brevast::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "protocol/event_report.h"
+#include "protocol/records.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <string>
+
+// The decoded texts as the CLI prints them: JSON objects with the fixed keys, or one line
+// of text with the texts joined by " | ".
+namespace brevast::cli {
+
+inline QString qs(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+QJsonObject eventJson(const protocol::EventTexts& texts);
+QString eventLine(const protocol::EventTexts& texts);
+
+// A record text with its decoded texts and its delete key.
+QJsonObject recordJson(const std::string& recordText);
+QString recordLine(const std::string& recordText);
+
+} // namespace brevast::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace brevast::cli {
+
+// Characters below 0x20 and from 0x7F to 0x9F written as \xNN, so a text that came from
+// the central cannot drive the terminal.
+QString escapeForTerminal(const QString& text);
+
+// Where results and messages go, in text or in JSON (one object per line).
+class Output {
+public:
+    Output(QTextStream& out, QTextStream& err, bool json) : m_out(out), m_err(err), m_json(json) {}
+
+    bool json() const { return m_json; }
+
+    // A result: its JSON object, or its line of text.
+    void result(const QJsonObject& object, const QString& text);
+    // A result that is a message ({"mensagem": text}); a null text is a status that shows
+    // nothing: null in JSON, no line in text.
+    void message(const QString& text);
+    // An error or failure message, on the error stream.
+    void failure(const QString& text);
+
+private:
+    void writeLine(QTextStream& stream, const QString& text);
+
+    QTextStream& m_out;
+    QTextStream& m_err;
+    bool m_json;
+};
+
+} // namespace brevast::cli
