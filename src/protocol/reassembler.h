@@ -1,5 +1,6 @@
 #pragma once
 
+#include "answers.h"
 #include "frame.h"
 
 #include <chrono>
@@ -32,9 +33,10 @@ public:
 
     static constexpr Millis kQuietLimit{1000};
     // What may wait after a read has been cut: a few of the longest answers.
-    static constexpr std::size_t kMaxWaiting = 4 * 174;
+    static constexpr std::size_t kMaxWaiting = 4 * kLongestAnswer;
 
-    // Takes one read and hands every frame found to the sink, in arrival order. The frame
+    // Takes one read and hands every frame found to the sink, in arrival order. What had
+    // already waited kQuietLimit is given up first, as expire() would have. The frame
     // is valid only during the call. The sink must not throw and must not call back into
     // this reassembler.
     void push(std::span<const std::uint8_t> read, Millis now, const Sink& sink);
@@ -53,10 +55,12 @@ public:
     void clear();
 
 private:
-    // (implementation detail, see reassembler.cpp)
+    // The bytes waiting for more; a call compacts it once, never byte by byte.
     Bytes m_buffer;
+    // When the last byte arrived; the quiet limit runs from here.
     Millis m_lastByte{0};
-    // Size of a lone read that is a whole answer but was held back (see class comment).
+    // Size of a lone read that is a whole answer but was held back (see class comment);
+    // any byte that follows it cancels the hold.
     std::optional<std::size_t> m_heldLoneRead;
 };
 
