@@ -13,7 +13,6 @@
 #include <QCommandLineParser>
 #include <QJsonArray>
 #include <QSet>
-
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -76,7 +75,7 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {host, port, json,  help,      type,  serial, counter, unit,
+        return {host,  port,  json,      help,  type,  serial, counter, unit,
                 block, group, receivers, label, brand, color,  plate};
     }
     QList<QCommandLineOption> registration() const

@@ -19,18 +19,22 @@ QString joined(std::initializer_list<const std::string*> texts)
 QJsonObject eventJson(const protocol::EventTexts& t)
 {
     return QJsonObject{
-        {QStringLiteral("frame"), qs(t.frame)},       {QStringLiteral("tipo"), qs(t.tipo)},
+        {QStringLiteral("frame"), qs(t.frame)},
+        {QStringLiteral("tipo"), qs(t.tipo)},
         {QStringLiteral("serialSenhaId"), qs(t.serial)},
-        {QStringLiteral("dataHora"), qs(t.dataHora)}, {QStringLiteral("dispositivoCan"), qs(t.disp)},
-        {QStringLiteral("unidade"), qs(t.unid)},      {QStringLiteral("bloco"), qs(t.bloco)},
-        {QStringLiteral("saida"), qs(t.saida)},       {QStringLiteral("bateria"), qs(t.bat)},
+        {QStringLiteral("dataHora"), qs(t.dataHora)},
+        {QStringLiteral("dispositivoCan"), qs(t.disp)},
+        {QStringLiteral("unidade"), qs(t.unid)},
+        {QStringLiteral("bloco"), qs(t.bloco)},
+        {QStringLiteral("saida"), qs(t.saida)},
+        {QStringLiteral("bateria"), qs(t.bat)},
     };
 }
 
 QString eventLine(const protocol::EventTexts& t)
 {
-    return joined({&t.frame, &t.tipo, &t.serial, &t.dataHora, &t.disp, &t.unid, &t.bloco,
-                   &t.saida, &t.bat});
+    return joined(
+        {&t.frame, &t.tipo, &t.serial, &t.dataHora, &t.disp, &t.unid, &t.bloco, &t.saida, &t.bat});
 }
 
 QJsonObject recordJson(const std::string& recordText)

@@ -11,8 +11,8 @@ QString escapeForTerminal(const QString& text)
     for (QChar c : text) {
         const char16_t code = c.unicode();
         if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
-            escaped += QStringLiteral("\\x") +
-                       QString::number(code, 16).toUpper().rightJustified(2, u'0');
+            escaped +=
+                QStringLiteral("\\x") + QString::number(code, 16).toUpper().rightJustified(2, u'0');
         else
             escaped += c;
     }

@@ -24,7 +24,8 @@ struct EventTexts {
 };
 
 // Decodes the byte items of a 20-byte event report. Every byte value decodes to some
-// text; offset 0 and the checksum are not looked at.
+// text; offset 0 and the checksum are not looked at. Items missing from a shorter chunk
+// (which the dispatch never hands over) end in a ConversionError, never in a bad read.
 EventTexts decodeEventReport(const ByteItems& items);
 
 } // namespace brevast::protocol

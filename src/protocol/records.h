@@ -18,7 +18,7 @@ inline constexpr int kNoVehicleBrand = 0x1F;
 
 // The entries of the registration type list, in the order whose index CodigoTipo maps.
 inline constexpr std::array<std::string_view, 6> kDeviceTypeEntries = {
-    "Controle (TX)", "TAG Ativo",   "Cartão/Chaveiro",
+    "Controle (TX)",    "TAG Ativo",   "Cartão/Chaveiro",
     "Biometria (CTWB)", "TAG Passivo", "Senha (CTW)"};
 
 // Type list index to the two-digit type code ("01" ... "07"); the empty text for an
@@ -38,12 +38,12 @@ class RecordError : public std::invalid_argument {
 // The registration inputs, as the form holds them when the register button builds the
 // record: serial and counter already padded with zeros, list indexes as codes.
 struct RecordInputs {
-    int typeIndex = 0;   // cbDisp2, 0 to 5
-    std::string serial;  // 7 digits for a remote control, 6 otherwise
-    std::string counter; // 4 hex digits, or a fingerprint's decimal ID
-    int unit = 0;        // 0 to 9999
-    int block = 0;       // 0 to 255
-    int group = 0;       // 0 to 15
+    int typeIndex = 0;               // cbDisp2, 0 to 5
+    std::string serial;              // 7 digits for a remote control, 6 otherwise
+    std::string counter;             // 4 hex digits, or a fingerprint's decimal ID
+    int unit = 0;                    // 0 to 9999
+    int block = 0;                   // 0 to 255
+    int group = 0;                   // 0 to 15
     std::array<bool, 8> receivers{}; // receivers 1 to 8
     std::u16string label;            // one byte per character: codes up to 0xFF only
     int brand = kNoVehicleBrand;     // 0 to 31
@@ -53,7 +53,8 @@ struct RecordInputs {
 
 // The record text for the inputs. Throws RecordError for inputs that would not give 78
 // hexadecimal digits (a type outside the list, a serial or counter that is not hex or too
-// short, an ID above 65535, a character above 0xFF, a code outside its list).
+// short, an ID above 65535, a character above 0xFF anywhere in the label or plate, a code
+// outside its list). Lowercase hex digits of serial and counter are written uppercase.
 std::string buildRecord(const RecordInputs& inputs);
 
 // True for 78 hexadecimal digits.
@@ -74,11 +75,12 @@ struct RecordTexts {
     std::string veiculo; // lbVeiculoD
 };
 
-// Decodes a record text (isRecordText must hold; either case of hex digits). A type
-// digit outside the table shows "Desconhecido".
+// Decodes a record text (either case of hex digits). A type digit outside the table
+// shows "Desconhecido". Throws RecordError when isRecordText does not hold.
 RecordTexts decodeRecord(std::string_view recordText);
 
 // The 78-digit key that names a record to delete: its identifying fields, zero elsewhere.
+// Uppercase whatever the case of the record text; RecordError when isRecordText fails.
 std::string deleteKey(std::string_view recordText);
 
 } // namespace brevast::protocol

@@ -28,20 +28,22 @@ inline constexpr KeyClass kWiegandKeys = KeyClass::Decimal;
 // (cbDisp2Change). An index outside the list gets the state of the types without a
 // counter (active tag, card, passive tag).
 struct TypeState {
-    std::string serialCaption;    // lblSerial
+    std::string serialCaption; // lblSerial
     bool serialLabelEnabled = true;
-    std::string serialText;       // edSerial: emptied, or "000000" for a fingerprint
+    std::string serialText; // edSerial: emptied, or "000000" for a fingerprint
     bool serialEnabled = true;
-    int serialMaxLength = 6;      // 7 for a remote control
+    int serialMaxLength = 6; // 7 for a remote control
     KeyClass serialKeys = KeyClass::Hexadecimal;
-    std::string counterCaption;   // lblContador
+    std::string counterCaption; // lblContador
     bool counterLabelEnabled = true;
-    std::string counterText;      // edContador: emptied, or "0000" where it is fixed
+    std::string counterText; // edContador: emptied, or "0000" where it is fixed
     bool counterEnabled = true;
     KeyClass counterKeys = KeyClass::Hexadecimal;
     bool idVagoEnabled = false;   // btIdVago
     bool convWieEnabled = false;  // btConvWie
     bool vincularEnabled = false; // btVincularDigital
+
+    friend bool operator==(const TypeState&, const TypeState&) = default;
 };
 TypeState typeState(int typeIndex);
 

@@ -1,17 +1,16 @@
 #include "cli/cli.h"
 
-#include <gtest/gtest.h>
-
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <gtest/gtest.h>
 
 namespace {
 
-struct Run {
+struct CliRun {
     int code = -1;
     QString out;
     QString err;
@@ -36,9 +35,9 @@ struct Run {
     }
 };
 
-Run cli(const QStringList& arguments)
+CliRun cli(const QStringList& arguments)
 {
-    Run run;
+    CliRun run;
     QTextStream out(&run.out);
     QTextStream err(&run.err);
     run.code = brevast::cli::run(arguments, out, err);
@@ -47,7 +46,7 @@ Run cli(const QStringList& arguments)
     return run;
 }
 
-Run cliJson(QStringList arguments)
+CliRun cliJson(QStringList arguments)
 {
     return cli(arguments << QStringLiteral("--json"));
 }
@@ -66,7 +65,8 @@ void expectKeys(const QJsonObject& object,
 
 TEST(CliDecode, EventReportsGiveTheNineTexts)
 {
-    const Run first = cliJson(words("decode 00 04 01 0A 12 34 56 10 30 00 15 11 17 11 01 01 01 A0 00 DC"));
+    const CliRun first =
+        cliJson(words("decode 00 04 01 0A 12 34 56 10 30 00 15 11 17 11 01 01 01 A0 00 DC"));
     EXPECT_EQ(first.code, 0);
     expectKeys(first.object(), {{"frame", "01 0A12345610300015111711010101A000"},
                                 {"tipo", "Dispositivo acionado"},
@@ -79,8 +79,8 @@ TEST(CliDecode, EventReportsGiveTheNineTexts)
                                 {"bateria", "Bateria FRACA"}});
 
     // Several arguments and blanks inside them make one frame.
-    const Run second = cliJson({QStringLiteral("decode"), QStringLiteral("0004010500002A08"),
-                                QStringLiteral("05 09 01 03 18 30 0C 22 1A 00 AA 88")});
+    const CliRun second = cliJson({QStringLiteral("decode"), QStringLiteral("0004010500002A08"),
+                                   QStringLiteral("05 09 01 03 18 30 0C 22 1A 00 AA 88")});
     expectKeys(second.object(), {{"tipo", "Dispositivo acionado (BM)(FH)"},
                                  {"serialSenhaId", "0042"},
                                  {"dataHora", "01/03/18 08:05:09"},
@@ -90,7 +90,8 @@ TEST(CliDecode, EventReportsGiveTheNineTexts)
                                  {"saida", "Saída 1"},
                                  {"bateria", "- - - -"}});
 
-    const Run third = cli(words("decode 00 04 01 50 00 00 00 23 59 59 31 12 17 13 00 00 00 27 CC 8A"));
+    const CliRun third =
+        cli(words("decode 00 04 01 50 00 00 00 23 59 59 31 12 17 13 00 00 00 27 CC 8A"));
     EXPECT_EQ(third.out.toStdString(),
               "01 500000002359593112171300000027CC | Entrada digital (Receptor) | - - - - | "
               "31/12/17 23:59:59 | Receptor TX 4 | - - - - | - - - - | Saída 3 | Tecla 8 | "
@@ -122,14 +123,14 @@ TEST(CliDecode, AnswersOfEveryOtherKind)
         {"002E010000ABCDEF0000", "ignorado", true},
     };
     for (const Case& c : cases) {
-        const Run run = cliJson({QStringLiteral("decode"), QString::fromUtf8(c.hex)});
+        const CliRun run = cliJson({QStringLiteral("decode"), QString::fromUtf8(c.hex)});
         EXPECT_EQ(run.code, 0) << c.hex;
         const QJsonObject object = run.object();
         EXPECT_EQ(object.value(QString::fromUtf8(c.key)), c.value) << c.hex;
         EXPECT_EQ(object.size(), 1) << c.hex;
     }
 
-    const QJsonObject remote = cliJson(words("decode 002A010A1234560007000000")).object();
+    const QJsonObject remote = cliJson(words("decode 002A010A12345600070000")).object();
     EXPECT_EQ(remote.value(QStringLiteral("tipoIndice")).toInt(), 0);
     expectKeys(remote, {{"tipo", "Controle (TX)"}, {"serial", "A123456"}, {"contadorId", "0007"}});
     const QJsonObject passive = cliJson(words("decode 002E060000ABCDEF0000")).object();
@@ -141,9 +142,9 @@ TEST(CliDecode, AnswersOfEveryOtherKind)
     expectKeys(cliJson(words("decode 00 39 00 00 00 0C FF")).object(),
                {{"captura", "registrada"}, {"mensagem", "Digital já cadastrada no ID 0012"}});
     const QString model = QStringLiteral("AB").repeated(169);
-    const QJsonObject capture =
-        cliJson({QStringLiteral("decode"), QStringLiteral("00390000") + model + QStringLiteral("00")})
-            .object();
+    const QJsonObject capture = cliJson({QStringLiteral("decode"),
+                                         QStringLiteral("00390000") + model + QStringLiteral("00")})
+                                    .object();
     EXPECT_EQ(capture.value(QStringLiteral("captura")).toString(), QStringLiteral("modelo"));
     EXPECT_EQ(capture.value(QStringLiteral("modelo")).toString(), model);
 }
@@ -155,7 +156,7 @@ TEST(CliDecode, RecordAnswersAndRecordTexts)
 {
     const QString record = QString::fromLatin1(kRemoteRecord);
     ASSERT_EQ(record.size(), 78);
-    const Run direct = cliJson({QStringLiteral("decode-record"), record.toLower()});
+    const CliRun direct = cliJson({QStringLiteral("decode-record"), record.toLower()});
     EXPECT_EQ(direct.code, 0);
     const QJsonObject object = direct.object();
     expectKeys(object, {{"tipo", "Controle"},
@@ -174,7 +175,8 @@ TEST(CliDecode, RecordAnswersAndRecordTexts)
               QStringLiteral("11ABCDEF") + QString(70, u'0'));
 
     // The same record arriving as a command 70 answer decodes the same.
-    const Run answer = cliJson({QStringLiteral("decode"), QStringLiteral("0046") + record + "00"});
+    const CliRun answer =
+        cliJson({QStringLiteral("decode"), QStringLiteral("0046") + record + "00"});
     EXPECT_EQ(answer.object(), object);
 
     for (const QString& bad : {record.left(76), record + "00", record.left(77) + "G"})
@@ -185,7 +187,7 @@ TEST(CliDecode, BadInputIsExitTwoWithOneLineOnStandardError)
 {
     for (const char* arguments : {"decode 00 04 0", "decode 0G04", "decode", "decode 00 0D 01",
                                   "decode 00 04 01 0A", "decode 00 43 01 00 44"}) {
-        const Run run = cli(words(arguments));
+        const CliRun run = cli(words(arguments));
         EXPECT_EQ(run.code, 2) << arguments;
         EXPECT_TRUE(run.out.isEmpty()) << arguments;
         EXPECT_EQ(run.err.count(u'\n'), 1) << arguments << ": " << run.err.toStdString();
@@ -203,7 +205,7 @@ TEST(CliEncode, BytesOnTheWire)
 
 TEST(CliBuildRecord, TheRegistrationInputsAsTheEditsHoldThem)
 {
-    const Run remote = cliJson(
+    const CliRun remote = cliJson(
         words("build-record --type 0 --serial 1abcdef --counter 0a1b --unit 101 --block 1 "
               "--group 2 --receivers 1,2 --label casa --brand 6 --color 3 --plate abc1234"));
     EXPECT_EQ(remote.code, 0) << remote.err.toStdString();
@@ -254,21 +256,21 @@ TEST(CliBuildRecord, RefusedInputsSendNothingAndSayWhy)
         {words("build-record --unit=1e3"), "--unit"},
     };
     for (const Case& c : cases) {
-        const Run run = cli(c.arguments);
+        const CliRun run = cli(c.arguments);
         const std::string line = c.arguments.join(u' ').toStdString();
         EXPECT_EQ(run.code, 2) << line;
         EXPECT_TRUE(run.out.isEmpty()) << line;
-        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason))) << line << ": "
-                                                                   << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason)))
+            << line << ": " << run.err.toStdString();
     }
 }
 
 TEST(CliCheckIpAndWiegand, ResultsAndExitCodes)
 {
-    const Run good = cli(words("check-ip 192.168.000.10"));
+    const CliRun good = cli(words("check-ip 192.168.000.10"));
     EXPECT_EQ(good.code, 0);
     EXPECT_TRUE(good.out.isEmpty() && good.err.isEmpty());
-    const Run bad = cli(words("check-ip 01.2.3.4"));
+    const CliRun bad = cli(words("check-ip 01.2.3.4"));
     EXPECT_EQ(bad.code, 1);
     EXPECT_EQ(bad.err, QString::fromUtf8("Endereço IP inválido!\n"));
     EXPECT_EQ(cli({QStringLiteral("check-ip"), QString()}).code, 1);
@@ -289,10 +291,10 @@ TEST(CliText, TextFromTheCentralCannotDriveTheTerminal)
                      QStringLiteral("1B7F85E9") + QStringLiteral("20").repeated(6) +
                      QStringLiteral("001F00") + QStringLiteral("20").repeated(7);
     ASSERT_EQ(record.size(), 78);
-    const Run text = cli({QStringLiteral("decode-record"), record});
+    const CliRun text = cli({QStringLiteral("decode-record"), record});
     EXPECT_TRUE(text.out.contains(QString::fromUtf8("<b>x</b>\\x1B\\x7F\\x85é      ")))
         << text.out.toStdString();
-    const Run json = cliJson({QStringLiteral("decode-record"), record});
+    const CliRun json = cliJson({QStringLiteral("decode-record"), record});
     EXPECT_EQ(json.object().value(QStringLiteral("identificacao")).toString(),
               QString::fromUtf8("<b>x</b>\x1B\x7F\xC2\x85é      "));
 }

@@ -148,7 +148,7 @@ TEST(AnswerDecoders, StatusTables)
 
 TEST(AnswerDecoders, PresentedDevices)
 {
-    const auto remote = p::presentedDevice42(*itemsOf(bytesOf("002A010A1234560007000000")));
+    const auto remote = p::presentedDevice42(*itemsOf(bytesOf("002A010A12345600070000")));
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->typeIndex, 0);
     EXPECT_EQ(remote->serial, "A123456");
