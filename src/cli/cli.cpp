@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "json_texts.h"
+#include "online.h"
 #include "output.h"
 #include "protocol/answers.h"
 #include "protocol/conversions.h"
@@ -72,11 +73,27 @@ struct Options {
                              QStringLiteral("N")};
     QCommandLineOption plate{QStringLiteral("plate"), QStringLiteral("Placa."),
                              QStringLiteral("TEXT")};
+    QCommandLineOption receiver{QStringLiteral("receiver"),
+                                QStringLiteral("Receptor: tx, tag, card ou uhf."),
+                                QStringLiteral("KIND")};
+    QCommandLineOption can{QStringLiteral("can"), QStringLiteral("Endereço CAN (1 a 8)."),
+                           QStringLiteral("N")};
+    QCommandLineOption relay{QStringLiteral("relay"), QStringLiteral("Relé (1 a 4)."),
+                             QStringLiteral("N")};
+    QCommandLineOption noEvent{QStringLiteral("no-event"),
+                               QStringLiteral("Não gerar evento ao acionar o relé.")};
+    QCommandLineOption count{QStringLiteral("count"),
+                             QStringLiteral("Termina depois de N relatórios."),
+                             QStringLiteral("N")};
+    QCommandLineOption seconds{QStringLiteral("seconds"),
+                               QStringLiteral("Termina depois de S segundos."),
+                               QStringLiteral("S")};
 
     QList<QCommandLineOption> all() const
     {
-        return {host,  port,  json,      help,  type,  serial, counter, unit,
-                block, group, receivers, label, brand, color,  plate};
+        return {host,  port,     json,  help,      type,    serial, counter,
+                unit,  block,    group, receivers, label,   brand,  color,
+                plate, receiver, can,   relay,     noEvent, count,  seconds};
     }
     QList<QCommandLineOption> registration() const
     {
@@ -364,6 +381,71 @@ int buildRecordVerb(const Context& context)
     return Success;
 }
 
+int online(const Context& context, const OnlineRequest& request)
+{
+    return runOnline(context.parser.value(context.options.host),
+                     context.parser.value(context.options.port), request, context.output);
+}
+
+int clockVerb(const Context& context)
+{
+    expectArguments(context, 1, "clock read|set");
+    OnlineRequest request;
+    const QString action = context.arguments.constFirst();
+    if (action == QLatin1String("read"))
+        request.kind = OnlineRequest::Kind::ReadClock;
+    else if (action == QLatin1String("set"))
+        request.kind = OnlineRequest::Kind::SetClock;
+    else
+        usage(QStringLiteral("Uso: brevast-cli clock read|set"));
+    return online(context, request);
+}
+
+int relayVerb(const Context& context)
+{
+    expectArguments(context, 0,
+                    "relay --receiver tx|tag|card|uhf --can 1-8 --relay 1-4 "
+                    "[--no-event]");
+    const Options& o = context.options;
+    OnlineRequest request;
+    request.kind = OnlineRequest::Kind::Relay;
+    const QStringList receivers{QStringLiteral("tx"), QStringLiteral("tag"), QStringLiteral("card"),
+                                QStringLiteral("uhf")};
+    if (context.parser.isSet(o.receiver)) {
+        request.receiverIndex = int(receivers.indexOf(context.parser.value(o.receiver)));
+        if (request.receiverIndex < 0)
+            usage(QStringLiteral("--receiver aceita tx, tag, card ou uhf: \"%1\"")
+                      .arg(context.parser.value(o.receiver)));
+    }
+    request.canIndex = rangedOption(context, o.can, 1, 1, 8) - 1;
+    if (!context.parser.isSet(o.relay))
+        usage(QStringLiteral("Falta --relay (1 a 4)."));
+    request.relay = rangedOption(context, o.relay, 1, 1, 4);
+    request.generateEvent = !context.parser.isSet(o.noEvent);
+    return online(context, request);
+}
+
+int noArgumentsVerb(const Context& context, OnlineRequest::Kind kind, const char* synopsis)
+{
+    expectArguments(context, 0, synopsis);
+    OnlineRequest request;
+    request.kind = kind;
+    return online(context, request);
+}
+
+int eventsVerb(const Context& context)
+{
+    expectArguments(context, 0, "events [--count N] [--seconds S]");
+    const Options& o = context.options;
+    OnlineRequest request;
+    request.kind = OnlineRequest::Kind::Events;
+    if (context.parser.isSet(o.count))
+        request.count = rangedOption(context, o.count, 0, 1, 1 << 30);
+    if (context.parser.isSet(o.seconds))
+        request.seconds = rangedOption(context, o.seconds, 0, 1, 1 << 30);
+    return online(context, request);
+}
+
 struct VerbEntry {
     Verb run;
     QList<QCommandLineOption> options; // besides the global ones
@@ -378,15 +460,30 @@ std::map<QString, VerbEntry> verbs(const Options& o)
         {QStringLiteral("build-record"), {buildRecordVerb, o.registration()}},
         {QStringLiteral("check-ip"), {checkIpVerb, {}}},
         {QStringLiteral("wiegand"), {wiegandVerb, {}}},
+        {QStringLiteral("clock"), {clockVerb, {}}},
+        {QStringLiteral("relay"), {relayVerb, {o.receiver, o.can, o.relay, o.noEvent}}},
+        {QStringLiteral("remote-mode"),
+         {[](const Context& c) {
+              return noArgumentsVerb(c, OnlineRequest::Kind::RemoteMode, "remote-mode");
+          },
+          {}}},
+        {QStringLiteral("update-receivers"),
+         {[](const Context& c) {
+              return noArgumentsVerb(c, OnlineRequest::Kind::UpdateReceivers, "update-receivers");
+          },
+          {}}},
+        {QStringLiteral("events"), {eventsVerb, {o.count, o.seconds}}},
     };
 }
 
 QString helpText(const QCommandLineParser& parser)
 {
     return parser.helpText() +
-           QStringLiteral("\nVerbos: decode HEX... | decode-record HEX | encode TEXT | "
+           QStringLiteral("\nVerbos sem conexão: decode HEX... | decode-record HEX | encode TEXT | "
                           "build-record [opções de cadastro] | check-ip TEXT | "
-                          "wiegand FACILITY CARD\n");
+                          "wiegand FACILITY CARD\n"
+                          "Verbos com a central: clock read|set | relay | remote-mode | "
+                          "update-receivers | events\n");
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "output.h"
+
+#include <QString>
+#include <optional>
+
+namespace brevast::cli {
+
+// One online verb: what to ask the central and how long to listen.
+struct OnlineRequest {
+    enum class Kind { ReadClock, SetClock, Relay, RemoteMode, UpdateReceivers, Events };
+    Kind kind = Kind::ReadClock;
+    // Relay: the relay page's receiver index (0 to 3), CAN index (0 to 7), relay (1 to 4).
+    int receiverIndex = 0;
+    int canIndex = 0;
+    int relay = 1;
+    bool generateEvent = true;
+    // Events: stop after this many reports, or after this many seconds.
+    std::optional<int> count;
+    std::optional<int> seconds;
+};
+
+// Connects to the central, runs the request as the window's button would, prints what the
+// CLI contract says, and returns the exit code.
+int runOnline(const QString& host, const QString& port, const OnlineRequest& request,
+              Output& output);
+
+} // namespace brevast::cli

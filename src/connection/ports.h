@@ -1,0 +1,85 @@
+#pragma once
+
+#include "protocol/answers.h"
+#include "protocol/event_report.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+// The session's ports: all it knows of sockets, timers, clocks and windows. The Qt adapters
+// implement them for the window and the CLI; tests implement them with fakes.
+namespace brevast::connection {
+
+// The TCP client. Outcomes of open() arrive later, as Session::linkConnected() or
+// Session::linkError(); received bytes as Session::linkRead(); the central's close as
+// Session::linkClosedByPeer().
+class Link {
+public:
+    virtual ~Link() = default;
+    // Starts a connection attempt and returns at once.
+    virtual void open(const std::string& host, std::uint16_t port) = 0;
+    // Ends the connection or the attempt, if any; no event follows from it.
+    virtual void close() = 0;
+    // True while connected.
+    virtual bool isOpen() const = 0;
+    // Hands the whole frame to the connection; whatever the system does not take at once
+    // is sent later, in order.
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// A one-shot timer: start() (re)starts the count, the expiry calls back once.
+class Timer {
+public:
+    virtual ~Timer() = default;
+    virtual void start(std::chrono::milliseconds interval) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+// The local date and time, one reading at a time.
+struct LocalTime {
+    int day = 1;
+    int month = 1;
+    int year = 2000; // four digits; the frame carries the last two
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual LocalTime localTime() const = 0;
+    // A steady reading for the reassembly limit.
+    virtual std::chrono::milliseconds steadyNow() const = 0;
+};
+
+// How an exchange ended, for a view that waits on one (the CLI). The window shows the
+// messages and ignores this.
+struct Outcome {
+    std::optional<protocol::Answer> answer; // none for a timeout, a socket error, a lost link
+    bool success = false;
+};
+
+// What the operator sees. Message boxes must not block: the view queues them (or opens
+// them without a nested loop), so the socket is never held back while one is open; what
+// must follow a box is passed as `closed` and runs when the operator has closed it.
+class View {
+public:
+    virtual ~View() = default;
+    virtual void showMessage(const std::string& text, std::function<void()> closed = {}) = 0;
+    // The busy indicator: on while the tool waits for an answer; the last switch wins.
+    virtual void setBusy(bool busy) = 0;
+    // The connected look ("Desconectar", address locked, pages shown) or the disconnected one.
+    virtual void setConnected(bool connected) = 0;
+    // An event report's nine texts.
+    virtual void showEvent(const protocol::EventTexts& texts) = 0;
+    // The end of an exchange; see Outcome.
+    virtual void exchangeEnded(const Outcome& outcome) { (void)outcome; }
+};
+
+} // namespace brevast::connection

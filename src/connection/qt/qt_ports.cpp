@@ -1,0 +1,48 @@
+#include "qt_ports.h"
+
+#include <QDateTime>
+
+namespace brevast::connection {
+
+QtTimer::QtTimer(std::function<void()> expired, QObject* parent) : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, std::move(expired));
+}
+
+void QtTimer::start(std::chrono::milliseconds interval)
+{
+    m_timer.start(interval);
+}
+
+void QtTimer::stop()
+{
+    m_timer.stop();
+}
+
+bool QtTimer::isActive() const
+{
+    return m_timer.isActive();
+}
+
+SystemClock::SystemClock()
+{
+    m_elapsed.start();
+}
+
+LocalTime SystemClock::localTime() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    return LocalTime{date.day(),  date.month(),  date.year(),
+                     time.hour(), time.minute(), time.second()};
+}
+
+std::chrono::milliseconds SystemClock::steadyNow() const
+{
+    return std::chrono::milliseconds(m_elapsed.elapsed());
+}
+
+} // namespace brevast::connection
