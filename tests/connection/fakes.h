@@ -1,0 +1,174 @@
+#pragma once
+
+#include "connection/ports.h"
+#include "connection/session.h"
+#include "protocol/conversions.h"
+#include "protocol/frame.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// Fake ports for the session: everything is recorded, and timers fire only when a test
+// says so.
+namespace brevast::connection::testing {
+
+class FakeLink : public Link {
+public:
+    void open(const std::string& host, std::uint16_t port) override
+    {
+        opens.push_back({host, port});
+        connected = false;
+    }
+    void close() override
+    {
+        ++closes;
+        connected = false;
+    }
+    bool isOpen() const override { return connected; }
+    void write(std::span<const std::uint8_t> bytes) override
+    {
+        writes.emplace_back(bytes.begin(), bytes.end());
+    }
+
+    struct Open {
+        std::string host;
+        std::uint16_t port;
+    };
+    std::vector<Open> opens;
+    std::vector<protocol::Bytes> writes;
+    int closes = 0;
+    bool connected = false;
+};
+
+class FakeTimer : public Timer {
+public:
+    void start(std::chrono::milliseconds interval) override
+    {
+        active = true;
+        this->interval = interval;
+        ++starts;
+    }
+    void stop() override { active = false; }
+    bool isActive() const override { return active; }
+
+    bool active = false;
+    std::chrono::milliseconds interval{0};
+    int starts = 0;
+};
+
+class FakeClock : public Clock {
+public:
+    LocalTime localTime() const override
+    {
+        ++readings;
+        return time;
+    }
+    std::chrono::milliseconds steadyNow() const override { return steady; }
+
+    LocalTime time{15, 11, 2017, 10, 30, 0};
+    std::chrono::milliseconds steady{100000};
+    mutable int readings = 0;
+};
+
+class RecordingView : public View {
+public:
+    void showMessage(const std::string& text, std::function<void()> closed) override
+    {
+        messages.push_back(text);
+        openBoxes.push_back(std::move(closed));
+    }
+    void setBusy(bool on) override { busy = on; }
+    void setConnected(bool on) override
+    {
+        connected = on;
+        ++lookChanges;
+    }
+    void showEvent(const protocol::EventTexts& texts) override { events.push_back(texts); }
+    void exchangeEnded(const Outcome& outcome) override { outcomes.push_back(outcome); }
+
+    // The operator closes the oldest open box.
+    void closeBox()
+    {
+        ASSERT_FALSE(openBoxes.empty());
+        auto closed = std::move(openBoxes.front());
+        openBoxes.erase(openBoxes.begin());
+        if (closed)
+            closed();
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::function<void()>> openBoxes;
+    std::vector<protocol::EventTexts> events;
+    std::vector<Outcome> outcomes;
+    bool busy = false;
+    bool connected = false;
+    int lookChanges = 0;
+};
+
+inline protocol::Bytes bytes(const std::string& hex)
+{
+    protocol::Bytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(protocol::HexToInt(hex.substr(i, 2))));
+    return out;
+}
+
+// A frame text with its checksum, as the central would send it.
+inline protocol::Bytes frame(const std::string& text)
+{
+    return protocol::encodeFrame(text);
+}
+
+// A session over fakes, connected unless a test says otherwise.
+class SessionTest : public ::testing::Test {
+protected:
+    void connect()
+    {
+        session.connectTo("127.0.0.1", "9000");
+        link.connected = true;
+        session.linkConnected();
+        link.writes.clear();
+        view.messages.clear();
+    }
+    void receive(const protocol::Bytes& chunk) { session.linkRead(chunk); }
+    void fireResponseTimer()
+    {
+        ASSERT_TRUE(responseTimer.active);
+        responseTimer.active = false;
+        session.responseTimerExpired();
+    }
+    void fireCaptureTimer()
+    {
+        ASSERT_TRUE(captureTimer.active);
+        captureTimer.active = false;
+        session.captureTimerExpired();
+    }
+    // Lets the reassembly limit pass and its timer fire.
+    void passReassemblyLimit()
+    {
+        clock.steady += std::chrono::milliseconds(1000);
+        if (reassemblyTimer.active) {
+            reassemblyTimer.active = false;
+            session.reassemblyTimerExpired();
+        }
+    }
+    std::vector<std::string> sent() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& w : link.writes)
+            texts.push_back(protocol::toFrameText(w));
+        return texts;
+    }
+
+    FakeLink link;
+    FakeTimer responseTimer;
+    FakeTimer captureTimer;
+    FakeTimer reassemblyTimer;
+    FakeClock clock;
+    RecordingView view;
+    Session session{link, responseTimer, captureTimer, reassemblyTimer, clock, view};
+};
+
+} // namespace brevast::connection::testing
