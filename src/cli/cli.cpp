@@ -85,6 +85,9 @@ struct Options {
     QCommandLineOption count{QStringLiteral("count"),
                              QStringLiteral("Termina depois de N relatórios."),
                              QStringLiteral("N")};
+    QCommandLineOption yes{QStringLiteral("yes"), QStringLiteral("Confirma a exclusão.")};
+    QCommandLineOption id{QStringLiteral("id"), QStringLiteral("ID da digital (1 a 65535)."),
+                          QStringLiteral("N")};
     QCommandLineOption seconds{QStringLiteral("seconds"),
                                QStringLiteral("Termina depois de S segundos."),
                                QStringLiteral("S")};
@@ -153,31 +156,9 @@ p::Bytes hexArguments(const QStringList& arguments)
     return bytes;
 }
 
-QJsonValue nullable(const std::optional<std::string>& text)
-{
-    return text ? QJsonValue(qs(*text)) : QJsonValue(QJsonValue::Null);
-}
-
 QString orNull(const std::optional<std::string>& text)
 {
     return text ? qs(*text) : QString();
-}
-
-void printPresented(Output& output, const std::optional<p::PresentedDevice>& device)
-{
-    if (!device) {
-        output.result({{QStringLiteral("ignorado"), true}}, QString());
-        return;
-    }
-    const QString tipo = qs(std::string(p::kDeviceTypeEntries[std::size_t(device->typeIndex)]));
-    QJsonObject object{{QStringLiteral("tipoIndice"), device->typeIndex},
-                       {QStringLiteral("tipo"), tipo},
-                       {QStringLiteral("serial"), qs(device->serial)},
-                       {QStringLiteral("contadorId"), nullable(device->counter)}};
-    QStringList line{tipo, qs(device->serial)};
-    if (device->counter)
-        line << qs(*device->counter);
-    output.result(object, line.join(QStringLiteral(" | ")));
 }
 
 int decodeVerb(const Context& context)
@@ -238,11 +219,16 @@ int decodeVerb(const Context& context)
         break;
     }
     case p::Answer::PresentedDevice42:
-        printPresented(out, p::presentedDevice42(items));
+    case p::Answer::PresentedDevice46: {
+        const std::optional<p::PresentedDevice> device = *answer == p::Answer::PresentedDevice42
+                                                             ? p::presentedDevice42(items)
+                                                             : p::presentedDevice46(items);
+        if (device)
+            out.result(presentedJson(*device), presentedLine(*device));
+        else
+            out.result({{QStringLiteral("ignorado"), true}}, QString());
         break;
-    case p::Answer::PresentedDevice46:
-        printPresented(out, p::presentedDevice46(items));
-        break;
+    }
     case p::Answer::Capture: {
         const p::CaptureAnswer capture = p::captureAnswer(items);
         if (capture.registeredId) {
@@ -433,16 +419,73 @@ int noArgumentsVerb(const Context& context, OnlineRequest::Kind kind, const char
     return online(context, request);
 }
 
-int eventsVerb(const Context& context)
+int listenVerb(const Context& context, OnlineRequest::Kind kind, const char* synopsis)
 {
-    expectArguments(context, 0, "events [--count N] [--seconds S]");
+    expectArguments(context, 0, synopsis);
     const Options& o = context.options;
     OnlineRequest request;
-    request.kind = OnlineRequest::Kind::Events;
+    request.kind = kind;
     if (context.parser.isSet(o.count))
         request.count = rangedOption(context, o.count, 0, 1, 1 << 30);
     if (context.parser.isSet(o.seconds))
         request.seconds = rangedOption(context, o.seconds, 0, 1, 1 << 30);
+    return online(context, request);
+}
+
+int devicesVerb(const Context& context)
+{
+    if (context.arguments.isEmpty())
+        usage(QStringLiteral("Uso: brevast-cli devices list|delete RECORD_TEXT --yes|register"));
+    const QString action = context.arguments.constFirst();
+    const QStringList rest = context.arguments.mid(1);
+    const Context sub{context.options, context.parser, rest, context.output};
+    const Options& o = context.options;
+    const auto refuseOptions = [&](const QList<QCommandLineOption>& options) {
+        for (const QCommandLineOption& option : options) {
+            if (context.parser.isSet(option))
+                usage(QStringLiteral("A opção --%1 não se aplica a devices %2.")
+                          .arg(option.names().constFirst(), action));
+        }
+    };
+    OnlineRequest request;
+    if (action == QLatin1String("list")) {
+        expectArguments(sub, 0, "devices list");
+        refuseOptions(o.registration() << o.yes);
+        request.kind = OnlineRequest::Kind::DevicesList;
+    } else if (action == QLatin1String("delete")) {
+        expectArguments(sub, 1, "devices delete RECORD_TEXT --yes");
+        refuseOptions(o.registration());
+        request.record = utf8(rest.constFirst().toUpper());
+        if (!p::isRecordText(request.record))
+            usage(QStringLiteral("Um registro tem 78 dígitos hexadecimais: \"%1\"")
+                      .arg(rest.constFirst()));
+        if (!context.parser.isSet(o.yes))
+            usage(QStringLiteral("Use --yes para confirmar a exclusão; nada foi enviado."));
+        request.kind = OnlineRequest::Kind::DevicesDelete;
+    } else if (action == QLatin1String("register")) {
+        expectArguments(sub, 0, "devices register [opções de cadastro]");
+        refuseOptions({o.yes});
+        const r::Registration registration = r::prepareRegistration(registrationInputs(sub));
+        if (!registration.record)
+            usage(qs(registration.problem));
+        request.record = *registration.record;
+        request.kind = OnlineRequest::Kind::DevicesRegister;
+    } else {
+        usage(QStringLiteral("Uso: brevast-cli devices list|delete RECORD_TEXT --yes|register"));
+    }
+    return online(context, request);
+}
+
+int linkVerb(const Context& context)
+{
+    expectArguments(context, 0, "link --id N");
+    const QString id = context.parser.value(context.options.id);
+    std::uint64_t value = 0;
+    if (!p::readDecimal(utf8(id), value) || value < 1 || value > 65535)
+        usage(QStringLiteral("Campo ID inválido!"));
+    OnlineRequest request;
+    request.kind = OnlineRequest::Kind::Link;
+    request.id = utf8(id);
     return online(context, request);
 }
 
@@ -472,7 +515,24 @@ std::map<QString, VerbEntry> verbs(const Options& o)
               return noArgumentsVerb(c, OnlineRequest::Kind::UpdateReceivers, "update-receivers");
           },
           {}}},
-        {QStringLiteral("events"), {eventsVerb, {o.count, o.seconds}}},
+        {QStringLiteral("events"),
+         {[](const Context& c) {
+              return listenVerb(c, OnlineRequest::Kind::Events, "events [--count N] [--seconds S]");
+          },
+          {o.count, o.seconds}}},
+        {QStringLiteral("watch-presented"),
+         {[](const Context& c) {
+              return listenVerb(c, OnlineRequest::Kind::WatchPresented,
+                                "watch-presented [--count N] [--seconds S]");
+          },
+          {o.count, o.seconds}}},
+        {QStringLiteral("devices"), {devicesVerb, o.registration() << o.yes}},
+        {QStringLiteral("free-id"),
+         {[](const Context& c) {
+              return noArgumentsVerb(c, OnlineRequest::Kind::FreeId, "free-id");
+          },
+          {}}},
+        {QStringLiteral("link"), {linkVerb, {o.id}}},
     };
 }
 
@@ -483,7 +543,9 @@ QString helpText(const QCommandLineParser& parser)
                           "build-record [opções de cadastro] | check-ip TEXT | "
                           "wiegand FACILITY CARD\n"
                           "Verbos com a central: clock read|set | relay | remote-mode | "
-                          "update-receivers | events\n");
+                          "update-receivers | events | devices list | "
+                          "devices delete RECORD_TEXT --yes | devices register | free-id | "
+                          "watch-presented | link --id N\n");
 }
 
 } // namespace

@@ -64,4 +64,25 @@ QString recordLine(const std::string& recordText)
                    &t.label, &t.acion, &t.bat, &t.veiculo});
 }
 
+QJsonObject presentedJson(const protocol::PresentedDevice& device)
+{
+    return QJsonObject{
+        {QStringLiteral("tipoIndice"), device.typeIndex},
+        {QStringLiteral("tipo"),
+         qs(std::string(protocol::kDeviceTypeEntries[std::size_t(device.typeIndex)]))},
+        {QStringLiteral("serial"), qs(device.serial)},
+        {QStringLiteral("contadorId"),
+         device.counter ? QJsonValue(qs(*device.counter)) : QJsonValue(QJsonValue::Null)},
+    };
+}
+
+QString presentedLine(const protocol::PresentedDevice& device)
+{
+    QStringList parts{qs(std::string(protocol::kDeviceTypeEntries[std::size_t(device.typeIndex)])),
+                      qs(device.serial)};
+    if (device.counter)
+        parts << qs(*device.counter);
+    return parts.join(QStringLiteral(" | "));
+}
+
 } // namespace brevast::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/answers.h"
 #include "protocol/event_report.h"
 #include "protocol/records.h"
 
@@ -22,5 +23,9 @@ QString eventLine(const protocol::EventTexts& texts);
 // A record text with its decoded texts and its delete key.
 QJsonObject recordJson(const std::string& recordText);
 QString recordLine(const std::string& recordText);
+
+// A presented device as the form would take it.
+QJsonObject presentedJson(const protocol::PresentedDevice& device);
+QString presentedLine(const protocol::PresentedDevice& device);
 
 } // namespace brevast::cli

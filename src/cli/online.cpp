@@ -3,6 +3,7 @@
 #include "cli.h"
 #include "connection/qt/session_host.h"
 #include "json_texts.h"
+#include "matcher/matcher.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -13,13 +14,16 @@ namespace brevast::cli {
 namespace {
 
 using Kind = OnlineRequest::Kind;
+using protocol::Answer;
 
 // The console's view of the session: it sends the request once connected, prints what the
-// verb prints, and ends the run when the exchange has ended.
+// verb prints, and ends the run when the verb's exchange has ended. Message boxes and
+// questions close at once (a deletion is confirmed by --yes), but only after the handler
+// that opened them has returned, as a window's would.
 class ConsoleRun : public connection::View {
 public:
     ConsoleRun(const OnlineRequest& request, Output& output)
-        : m_request(request), m_output(output), m_host(*this)
+        : m_request(request), m_output(output), m_host(*this, m_matcher)
     {
         QObject::connect(&m_host.link(), &connection::QtLink::drained, &m_loop, [this] {
             if (m_finishWhenDrained)
@@ -36,14 +40,23 @@ public:
         return m_code;
     }
 
+    // --- View ---------------------------------------------------------------------------
+
     void showMessage(const std::string& text, std::function<void()> closed) override
     {
-        // A message waits for the end of its exchange to know where it goes; one that
-        // nothing ended is reported as it is.
+        // A message waits for the end of its exchange to know where it goes; one that no
+        // exchange claimed is reported as a failure.
         flushPending();
         m_pending = qs(text);
         if (closed)
-            closed();
+            QTimer::singleShot(0, &m_loop, std::move(closed));
+    }
+
+    void confirm(const std::string&, const std::string&,
+                 std::function<void(bool)> answered) override
+    {
+        // Only `devices delete --yes` gets here.
+        QTimer::singleShot(0, &m_loop, [answered = std::move(answered)] { answered(true); });
     }
 
     void setBusy(bool) override {}
@@ -59,15 +72,46 @@ public:
         if (m_request.kind != Kind::Events || m_done)
             return;
         m_output.result(eventJson(texts), eventLine(texts));
-        if (m_request.count && ++m_events >= *m_request.count)
-            finish(Success);
+        countReport();
+    }
+
+    void presentDevice(const protocol::PresentedDevice& device) override
+    {
+        if (m_request.kind != Kind::WatchPresented || m_done)
+            return;
+        m_output.result(presentedJson(device), presentedLine(device));
+        countReport();
+    }
+
+    void clearDevices() override {}
+
+    void showDeviceCount(int count) override
+    {
+        if (listing() && !m_output.json())
+            m_output.result({}, QStringLiteral("Quantidade: %1").arg(count));
+    }
+
+    void appendDevice(const std::string& recordText) override
+    {
+        if (listing())
+            m_output.result(recordJson(recordText), recordLine(recordText));
+    }
+
+    void setCounterText(const std::string& text) override { m_counter = qs(text); }
+
+    void setDigitalMessage(const std::string& text) override
+    {
+        if (m_request.kind == Kind::Link && !m_done)
+            m_output.result({{QStringLiteral("mensagemDigital"), qs(text)}}, qs(text));
     }
 
     void exchangeEnded(const connection::Outcome& outcome) override
     {
-        // Answers to requests of no one's (the central may send them unasked) are handled
-        // as the window handles them; only this verb's exchange ends the run.
-        if (m_done || (outcome.answer && outcome.answer != expectedAnswer()))
+        if (m_done)
+            return;
+        // Answers the central sends unasked are handled as the window handles them; only
+        // this verb's exchanges end the run. Failures of the link end every verb.
+        if (outcome.answer && !expects(*outcome.answer))
             return;
         if (!outcome.success) {
             flushPending();
@@ -82,6 +126,8 @@ public:
             break;
         case Kind::SetClock:
         case Kind::UpdateReceivers:
+        case Kind::DevicesRegister:
+        case Kind::Link:
             m_output.message(text);
             finish(Success);
             break;
@@ -92,12 +138,56 @@ public:
                 m_output.message(text);
             finishWhenDrained();
             break;
+        case Kind::DevicesList:
+        case Kind::DevicesDelete:
+            if (outcome.answer == Answer::Deletion) {
+                // The list is read again; the run ends with it.
+                m_output.message(text);
+                m_relisting = true;
+                break;
+            }
+            if (!m_output.json() && !text.isEmpty())
+                m_output.result({}, text);
+            finish(Success);
+            break;
+        case Kind::FreeId:
+            m_output.result({{QStringLiteral("contadorId"), m_counter}}, m_counter);
+            finish(Success);
+            break;
         case Kind::Events:
+        case Kind::WatchPresented:
             break;
         }
     }
 
 private:
+    bool expects(Answer answer) const
+    {
+        switch (m_request.kind) {
+        case Kind::ReadClock:
+            return answer == Answer::Clock;
+        case Kind::SetClock:
+            return answer == Answer::ClockSet;
+        case Kind::UpdateReceivers:
+            return answer == Answer::ReceiverUpdate;
+        case Kind::DevicesList:
+            return answer == Answer::DeviceCount || answer == Answer::DeviceRecord;
+        case Kind::DevicesDelete:
+            return answer == Answer::Deletion || (m_relisting && (answer == Answer::DeviceCount ||
+                                                                  answer == Answer::DeviceRecord));
+        case Kind::DevicesRegister:
+            return answer == Answer::Registration;
+        case Kind::FreeId:
+            return answer == Answer::FreeId;
+        case Kind::Link:
+            return answer == Answer::Capture || answer == Answer::LinkResult;
+        default:
+            return false;
+        }
+    }
+
+    bool listing() const { return !m_done && (m_request.kind == Kind::DevicesList || m_relisting); }
+
     void startRequest()
     {
         connection::Session& session = m_host.session();
@@ -118,28 +208,34 @@ private:
         case Kind::UpdateReceivers:
             session.updateReceivers();
             break;
+        case Kind::DevicesList:
+            session.readDevices();
+            break;
+        case Kind::DevicesDelete:
+            session.deleteDevice(m_request.record);
+            break;
+        case Kind::DevicesRegister:
+            session.registerDevice(m_request.record);
+            break;
+        case Kind::FreeId:
+            session.requestFreeId();
+            break;
+        case Kind::Link:
+            session.linkFingerprints(m_request.id);
+            break;
         case Kind::Events:
+        case Kind::WatchPresented:
             if (m_request.seconds)
                 QTimer::singleShot(std::chrono::seconds(*m_request.seconds), &m_loop,
                                    [this] { finish(Success); });
-            if (m_request.count && *m_request.count <= 0)
-                finish(Success);
             break;
         }
     }
 
-    std::optional<protocol::Answer> expectedAnswer() const
+    void countReport()
     {
-        switch (m_request.kind) {
-        case Kind::ReadClock:
-            return protocol::Answer::Clock;
-        case Kind::SetClock:
-            return protocol::Answer::ClockSet;
-        case Kind::UpdateReceivers:
-            return protocol::Answer::ReceiverUpdate;
-        default:
-            return std::nullopt;
-        }
+        if (m_request.count && ++m_reports >= *m_request.count)
+            finish(Success);
     }
 
     void flushPending()
@@ -169,9 +265,12 @@ private:
     const OnlineRequest& m_request;
     Output& m_output;
     QEventLoop m_loop;
+    matcher::LibraryMatcher m_matcher;
     connection::SessionHost m_host;
     QString m_pending;
-    int m_events = 0;
+    QString m_counter;
+    int m_reports = 0;
+    bool m_relisting = false;
     bool m_finishWhenDrained = false;
     bool m_done = false;
     int m_code = Failure;

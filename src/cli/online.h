@@ -4,21 +4,39 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 
 namespace brevast::cli {
 
 // One online verb: what to ask the central and how long to listen.
 struct OnlineRequest {
-    enum class Kind { ReadClock, SetClock, Relay, RemoteMode, UpdateReceivers, Events };
+    enum class Kind {
+        ReadClock,
+        SetClock,
+        Relay,
+        RemoteMode,
+        UpdateReceivers,
+        Events,
+        DevicesList,
+        DevicesDelete,
+        DevicesRegister,
+        FreeId,
+        WatchPresented,
+        Link,
+    };
     Kind kind = Kind::ReadClock;
     // Relay: the relay page's receiver index (0 to 3), CAN index (0 to 7), relay (1 to 4).
     int receiverIndex = 0;
     int canIndex = 0;
     int relay = 1;
     bool generateEvent = true;
-    // Events: stop after this many reports, or after this many seconds.
+    // Events and presented devices: stop after this many reports, or this many seconds.
     std::optional<int> count;
     std::optional<int> seconds;
+    // Deletion: the record text; registration: the record built from the options.
+    std::string record;
+    // Link: the fingerprint ID as typed.
+    std::string id;
 };
 
 // Connects to the central, runs the request as the window's button would, prints what the

@@ -80,6 +80,23 @@ public:
     virtual void showEvent(const protocol::EventTexts& texts) = 0;
     // The end of an exchange; see Outcome.
     virtual void exchangeEnded(const Outcome& outcome) { (void)outcome; }
+
+    // The device list: emptied when a download starts, the announced count, one record
+    // text (78 hex digits) per line in arrival order.
+    virtual void clearDevices() = 0;
+    virtual void showDeviceCount(int count) = 0;
+    virtual void appendDevice(const std::string& recordText) = 0;
+    // A yes/no question with its own caption; `answered` runs with the answer once the
+    // operator has given it. It must not block, like a message box.
+    virtual void confirm(const std::string& question, const std::string& caption,
+                         std::function<void(bool yes)> answered) = 0;
+    // A device presented to the central: select its type in the registration form, run the
+    // type's change rules, then fill the serial and, when there is one, the counter.
+    virtual void presentDevice(const protocol::PresentedDevice& device) = 0;
+    // The counter (or fingerprint ID) field of the registration form.
+    virtual void setCounterText(const std::string& text) = 0;
+    // The fingerprint link's prompt and result line.
+    virtual void setDigitalMessage(const std::string& text) = 0;
 };
 
 } // namespace brevast::connection

@@ -2,7 +2,9 @@
 
 #include "protocol/conversions.h"
 #include "protocol/ip_address.h"
+#include "protocol/records.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <stdexcept>
@@ -35,9 +37,9 @@ std::optional<std::uint16_t> parsePort(std::string_view text)
 }
 
 Session::Session(Link& link, Timer& responseTimer, Timer& captureTimer, Timer& reassemblyTimer,
-                 const Clock& clock, View& view)
+                 const Clock& clock, View& view, matcher::Matcher& matcher)
     : m_link(link), m_responseTimer(responseTimer), m_captureTimer(captureTimer),
-      m_reassemblyTimer(reassemblyTimer), m_clock(clock), m_view(view),
+      m_reassemblyTimer(reassemblyTimer), m_clock(clock), m_view(view), m_matcher(matcher),
       m_dispatch([this](std::span<const std::uint8_t> frame) { TrataFrame(frame); })
 {}
 
@@ -178,7 +180,13 @@ void Session::responseTimerExpired()
     });
 }
 
-void Session::captureTimerExpired() {}
+void Session::captureTimerExpired()
+{
+    guarded([&] {
+        m_captureTimer.stop();
+        endCapture(std::string(kCaptureTimeout));
+    });
+}
 
 // --- Receiving -----------------------------------------------------------------------------
 
@@ -240,19 +248,36 @@ void Session::TrataFrame(std::span<const std::uint8_t> frame)
         case p::Answer::ReceiverUpdate:
             receiverUpdateAnswer(*items);
             break;
+        case p::Answer::DeviceCount:
+            deviceCountAnswer(*items);
+            break;
+        case p::Answer::PresentedDevice42:
+            if (const auto device = p::presentedDevice42(*items))
+                m_view.presentDevice(*device);
+            break;
+        case p::Answer::PresentedDevice46:
+            if (const auto device = p::presentedDevice46(*items))
+                m_view.presentDevice(*device);
+            break;
         case p::Answer::Capture:
             // A capture answer counts only while a capture waits.
-            if (!m_captureTimer.isActive())
-                return;
+            if (m_captureTimer.isActive())
+                captureAnswer(*items);
             break;
-        case p::Answer::DeviceCount:
-        case p::Answer::PresentedDevice42:
-        case p::Answer::PresentedDevice46:
         case p::Answer::FreeId:
+            freeIdAnswer(*items);
+            break;
         case p::Answer::Registration:
+            registrationAnswer(*items);
+            break;
         case p::Answer::Deletion:
+            deletionAnswer(*items);
+            break;
         case p::Answer::DeviceRecord:
+            deviceRecordAnswer(*items);
+            break;
         case p::Answer::LinkResult:
+            linkAnswer(*items);
             break;
         }
     });
@@ -343,6 +368,228 @@ void Session::receiverUpdateAnswer(const p::ByteItems& items)
     const std::string message = p::receiverUpdateMessage(items);
     m_view.showMessage(message);
     ended(p::Answer::ReceiverUpdate, message == p::kReceiversUpdated);
+}
+
+// --- Device list and deletion -------------------------------------------------------------
+
+void Session::readDevices()
+{
+    guarded([&] {
+        m_view.setBusy(true);
+        m_view.clearDevices();
+        ArmaTimeout(true, 5);
+        EnviaFrame("0007");
+    });
+}
+
+void Session::deviceCountAnswer(const p::ByteItems& items)
+{
+    ArmaTimeout(false, 1);
+    m_view.setBusy(false);
+    QtdDisp = p::deviceCount(items);
+    m_view.showDeviceCount(QtdDisp);
+    if (QtdDisp == 0) {
+        ended(p::Answer::DeviceCount, true);
+        return;
+    }
+    m_view.setBusy(true);
+    ContDisp = 0;
+    ArmaTimeout(true, 5);
+    EnviaFrame("0046");
+}
+
+void Session::deviceRecordAnswer(const p::ByteItems& items)
+{
+    ArmaTimeout(false, 1);
+    m_view.appendDevice(items.join(2, 40));
+    ++ContDisp;
+    if (ContDisp == QtdDisp) {
+        EnviaFrame("002B");
+        m_view.setBusy(false);
+        m_view.showMessage(std::string(kReadingFinished));
+        ended(p::Answer::DeviceRecord, true);
+        return;
+    }
+    ArmaTimeout(true, 5);
+    EnviaFrame("00");
+}
+
+void Session::deleteDevice(const std::optional<std::string>& selectedRecord)
+{
+    guarded([&] {
+        if (!selectedRecord)
+            return;
+        const std::string record = *selectedRecord;
+        m_view.confirm(std::string(kDeleteQuestion), std::string(kDeleteCaption),
+                       [this, record](bool yes) {
+                           if (yes)
+                               guarded([&] { sendDeletion(record); });
+                       });
+    });
+}
+
+void Session::sendDeletion(const std::string& recordText)
+{
+    const std::string key = p::deleteKey(recordText);
+    ArmaTimeout(true, 5);
+    EnviaFrame("004304" + key);
+}
+
+void Session::deletionAnswer(const p::ByteItems& items)
+{
+    ArmaTimeout(false, 1);
+    m_view.setBusy(false);
+    const std::optional<std::string> message = p::deletionMessage(items);
+    const bool deleted = message == p::kDeletionSuccess;
+    if (deleted) {
+        // The list is read again once the operator has read the news.
+        m_view.showMessage(*message, [this] { readDevices(); });
+    } else if (message) {
+        m_view.showMessage(*message);
+    }
+    ended(p::Answer::Deletion, deleted);
+}
+
+// --- Registration, free ID -----------------------------------------------------------------
+
+void Session::registerDevice(const std::string& recordText)
+{
+    guarded([&] {
+        if (!p::isRecordText(recordText))
+            throw p::RecordError("Registro inválido: \"" + recordText + "\"");
+        m_view.setBusy(true);
+        ArmaTimeout(true, 5);
+        EnviaFrame("004300" + recordText);
+    });
+}
+
+void Session::registrationAnswer(const p::ByteItems& items)
+{
+    ArmaTimeout(false, 1);
+    m_view.setBusy(false);
+    const std::optional<std::string> message = p::registrationMessage(items);
+    if (message)
+        m_view.showMessage(*message);
+    ended(p::Answer::Registration, message == p::kRegistrationSuccess);
+}
+
+void Session::requestFreeId()
+{
+    guarded([&] {
+        m_view.setBusy(true);
+        ArmaTimeout(true, 5);
+        EnviaFrame("003B0000");
+    });
+}
+
+void Session::freeIdAnswer(const p::ByteItems& items)
+{
+    ArmaTimeout(false, 1);
+    m_view.setBusy(false);
+    const std::optional<std::string> id = p::freeIdText(items);
+    if (!id) {
+        m_view.showMessage(std::string(p::kBiometryFull));
+        ended(p::Answer::FreeId, false);
+        return;
+    }
+    m_view.setCounterText(*id);
+    ended(p::Answer::FreeId, true);
+}
+
+// --- Fingerprint linking -------------------------------------------------------------------
+
+void Session::linkFingerprints(const std::string& idText)
+{
+    guarded([&] {
+        m_view.setDigitalMessage(std::string(p::kNoValue));
+        m_captureTimer.stop();
+        DigitalHex = {};
+        const std::string padded = p::padLeft(idText, 4);
+        m_view.setCounterText(padded);
+        // The two ID bytes hold 1 to 65535; anything else, or no number, is no ID.
+        std::uint64_t id = 0;
+        if (!p::readDecimal(padded, id) || id == 0 || id > 0xFFFF) {
+            m_view.showMessage(std::string(kInvalidId));
+            ended(p::Answer::Capture, false);
+            return;
+        }
+        // Captures that could never be compared are not taken at all.
+        if (!m_matcher.available()) {
+            m_view.showMessage(matcher::kUnavailable);
+            ended(p::Answer::Capture, false);
+            return;
+        }
+        m_view.setBusy(true);
+        IdDigital = p::toHex(static_cast<std::uint32_t>(id), 4);
+        DedoAtual = 1;
+        CapturaAtual = 1;
+        requestCapture("Coloque Dedo 1 na Bio. Mestre...");
+    });
+}
+
+void Session::requestCapture(const char* prompt)
+{
+    m_view.setDigitalMessage(prompt);
+    m_captureTimer.start(milliseconds(10000));
+    EnviaFrame("0039");
+}
+
+void Session::captureAnswer(const p::ByteItems& items)
+{
+    m_captureTimer.stop();
+    const p::CaptureAnswer capture = p::captureAnswer(items);
+    if (capture.registeredId) {
+        endCapture(p::alreadyRegisteredText(*capture.registeredId));
+        return;
+    }
+
+    DigitalHex[static_cast<std::size_t>(DedoAtual - 1)] += p::toFrameText(capture.templateBytes);
+    matcher::Capture& bytes = DigitalBytes[static_cast<std::size_t>(CapturaAtual - 1)];
+    std::copy(capture.templateBytes.begin(), capture.templateBytes.end(), bytes.begin());
+
+    if (CapturaAtual == 1) {
+        CapturaAtual = 2;
+        requestCapture(DedoAtual == 1 ? "Confirme Dedo 1 na Bio. Mestre..."
+                                      : "Confirme Dedo 2 na Bio. Mestre...");
+        return;
+    }
+    if (!capturesMatch()) {
+        endCapture(std::string(kFingersIncompatible));
+        return;
+    }
+    if (DedoAtual == 1) {
+        DedoAtual = 2;
+        CapturaAtual = 1;
+        requestCapture("Coloque Dedo 2 na Bio. Mestre...");
+        return;
+    }
+    m_view.setDigitalMessage(std::string(kLinking));
+    ArmaTimeout(true, 10);
+    EnviaFrame("004A" + IdDigital + "02A4" + DigitalHex[0] + DigitalHex[1]);
+}
+
+bool Session::capturesMatch()
+{
+    return m_matcher.AvzMatch(DigitalBytes[0], DigitalBytes[1], matcher::kSecurityLevel,
+                              matcher::kThreshold) == 0;
+}
+
+void Session::endCapture(const std::string& message)
+{
+    m_view.setBusy(false);
+    m_view.setDigitalMessage(message);
+    ended(p::Answer::Capture, false);
+}
+
+void Session::linkAnswer(const p::ByteItems& items)
+{
+    ArmaTimeout(false, 1);
+    m_view.setBusy(false);
+    m_view.setDigitalMessage(std::string(p::kNoValue));
+    const std::optional<std::string> message = p::linkMessage(items);
+    if (message)
+        m_view.showMessage(*message);
+    ended(p::Answer::LinkResult, message == p::kLinkSuccess);
 }
 
 // --- Helpers -------------------------------------------------------------------------------

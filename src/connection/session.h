@@ -1,10 +1,13 @@
 #pragma once
 
+#include "matcher/matcher.h"
 #include "ports.h"
 #include "protocol/frame.h"
 #include "protocol/reassembler.h"
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +25,14 @@ inline constexpr std::string_view kInvalidPort = "Porta TCP inválida!";
 inline constexpr std::string_view kSocketErrorPrefix = "Erro de Socket. Código: ";
 inline constexpr std::string_view kRemoteModeSent =
     "Comando enviado! Verifique o LED INDICADOR DE STATUS dos Receptores!";
+inline constexpr std::string_view kReadingFinished = "Leitura finalizada!";
+inline constexpr std::string_view kDeleteQuestion =
+    "Deseja apagar do Tervane IP o dispositivo selecionado?";
+inline constexpr std::string_view kDeleteCaption = "Apagar Dispositivo";
+inline constexpr std::string_view kInvalidId = "Campo ID inválido!";
+inline constexpr std::string_view kCaptureTimeout = "TIMEOUT captura!";
+inline constexpr std::string_view kFingersIncompatible = "Erro! Digitais não compatíveis!";
+inline constexpr std::string_view kLinking = "Vinculando Digitais...";
 
 // The relay page's receiver list: "TX (RF)", "TAG Ativo (TA)", "Cartão (CT/CTW)",
 // "TAG Passivo (TP/UHF)".
@@ -33,7 +44,7 @@ std::optional<std::uint16_t> parsePort(std::string_view text);
 class Session {
 public:
     Session(Link& link, Timer& responseTimer, Timer& captureTimer, Timer& reassemblyTimer,
-            const Clock& clock, View& view);
+            const Clock& clock, View& view, matcher::Matcher& matcher);
 
     // --- The operator's requests ---------------------------------------------------------
 
@@ -53,6 +64,19 @@ public:
     void fireRelay(int receiverIndex, int canIndex, int relay, bool generateEvent);
     void remoteMode();
     void updateReceivers();
+
+    // "Ler Dispositivos": the whole device list, one record per request.
+    void readDevices();
+    // "Apagar Dispositivo" with the selected line's record text, if a line is selected:
+    // asks the operator, then asks the central to delete it and, on success, reads the
+    // list again.
+    void deleteDevice(const std::optional<std::string>& selectedRecord);
+    // "Cadastrar" once the form's rules produced the record text.
+    void registerDevice(const std::string& recordText);
+    // "ID Vago".
+    void requestFreeId();
+    // "Vincular Digitais" with the text of the ID field.
+    void linkFingerprints(const std::string& idText);
 
     // --- What the ports report ------------------------------------------------------------
 
@@ -92,6 +116,18 @@ private:
     void clockSetAnswer();
     void clockAnswer(const protocol::ByteItems& items);
     void receiverUpdateAnswer(const protocol::ByteItems& items);
+    void deviceCountAnswer(const protocol::ByteItems& items);
+    void deviceRecordAnswer(const protocol::ByteItems& items);
+    void deletionAnswer(const protocol::ByteItems& items);
+    void registrationAnswer(const protocol::ByteItems& items);
+    void freeIdAnswer(const protocol::ByteItems& items);
+    void captureAnswer(const protocol::ByteItems& items);
+    void linkAnswer(const protocol::ByteItems& items);
+
+    void sendDeletion(const std::string& recordText);
+    void requestCapture(const char* prompt);
+    bool capturesMatch();
+    void endCapture(const std::string& message);
 
     Link& m_link;
     Timer& m_responseTimer;
@@ -99,12 +135,26 @@ private:
     Timer& m_reassemblyTimer;
     const Clock& m_clock;
     View& m_view;
+    matcher::Matcher& m_matcher;
 
     State m_state = State::Disconnected;
     // A socket error was shown on this connection: its close needs no second message.
     bool m_socketFailed = false;
     protocol::Reassembler m_reassembler;
     protocol::Reassembler::Sink m_dispatch;
+
+    // The device list download.
+    int QtdDisp = 0;  // records announced by the last count answer
+    int ContDisp = 0; // record answers handled since a count announced any
+
+    // The fingerprint link: the finger (1 or 2) and its capture (1, or 2 to confirm), the
+    // target ID as four hex digits, per finger the text of its captures, and per capture of
+    // the current finger its template as the comparison takes it.
+    int DedoAtual = 1;
+    int CapturaAtual = 1;
+    std::string IdDigital;
+    std::array<std::string, 2> DigitalHex;
+    std::array<matcher::Capture, 2> DigitalBytes{};
 };
 
 } // namespace brevast::connection

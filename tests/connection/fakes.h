@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,34 @@ public:
     }
     void showEvent(const protocol::EventTexts& texts) override { events.push_back(texts); }
     void exchangeEnded(const Outcome& outcome) override { outcomes.push_back(outcome); }
+    void clearDevices() override
+    {
+        devices.clear();
+        ++clears;
+    }
+    void showDeviceCount(int count) override { deviceCount = count; }
+    void appendDevice(const std::string& recordText) override { devices.push_back(recordText); }
+    void confirm(const std::string& question, const std::string& caption,
+                 std::function<void(bool)> answered) override
+    {
+        questions.push_back(caption + ": " + question);
+        pendingAnswer = std::move(answered);
+    }
+    void presentDevice(const protocol::PresentedDevice& device) override
+    {
+        presented.push_back(device);
+    }
+    void setCounterText(const std::string& text) override { counterText = text; }
+    void setDigitalMessage(const std::string& text) override { digitalMessages.push_back(text); }
+
+    // The operator answers the open question.
+    void answer(bool yes)
+    {
+        ASSERT_TRUE(pendingAnswer);
+        auto answered = std::move(pendingAnswer);
+        pendingAnswer = nullptr;
+        answered(yes);
+    }
 
     // The operator closes the oldest open box.
     void closeBox()
@@ -105,6 +134,34 @@ public:
     bool busy = false;
     bool connected = false;
     int lookChanges = 0;
+    std::vector<std::string> devices;
+    int clears = 0;
+    std::optional<int> deviceCount;
+    std::vector<std::string> questions;
+    std::function<void(bool)> pendingAnswer;
+    std::vector<protocol::PresentedDevice> presented;
+    std::string counterText;
+    std::vector<std::string> digitalMessages;
+};
+
+// A comparison that says what the test wants and records what it was given.
+class FakeMatcher : public matcher::Matcher {
+public:
+    bool available() override { return loadable; }
+    int AvzMatch(const matcher::Capture& first, const matcher::Capture& second, int securityLevel,
+                 int threshold) override
+    {
+        calls.push_back({first, second, securityLevel, threshold});
+        return compatible ? 0 : 1;
+    }
+
+    struct Call {
+        matcher::Capture first, second;
+        int securityLevel, threshold;
+    };
+    std::vector<Call> calls;
+    bool loadable = true;
+    bool compatible = true;
 };
 
 inline protocol::Bytes bytes(const std::string& hex)
@@ -168,7 +225,8 @@ protected:
     FakeTimer reassemblyTimer;
     FakeClock clock;
     RecordingView view;
-    Session session{link, responseTimer, captureTimer, reassemblyTimer, clock, view};
+    FakeMatcher matcher;
+    Session session{link, responseTimer, captureTimer, reassemblyTimer, clock, view, matcher};
 };
 
 } // namespace brevast::connection::testing

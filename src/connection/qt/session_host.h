@@ -9,7 +9,7 @@ namespace brevast::connection {
 // The session with its Qt ports, wired together: what the window and the CLI both run.
 class SessionHost {
 public:
-    explicit SessionHost(View& view);
+    SessionHost(View& view, matcher::Matcher& matcher);
 
     Session& session() { return m_session; }
     QtLink& link() { return m_link; }
