@@ -94,9 +94,9 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {host,  port,     json,  help,      type,    serial, counter,
-                unit,  block,    group, receivers, label,   brand,  color,
-                plate, receiver, can,   relay,     noEvent, count,  seconds};
+        return {host,  port,  json,      help,  type,    serial, counter, unit,
+                block, group, receivers, label, brand,   color,  plate,   receiver,
+                can,   relay, noEvent,   count, seconds, yes,    id};
     }
     QList<QCommandLineOption> registration() const
     {

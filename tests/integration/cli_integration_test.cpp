@@ -1,0 +1,241 @@
+#include "cli/cli.h"
+#include "integration.h"
+#include "sim_frames.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+// brevast-cli's online verbs against the simulated central on 127.0.0.1. The CLI runs in
+// this process, on this thread, so the central answers while the CLI waits in its loop.
+namespace {
+
+using brevast::connection::testing::waitUntil;
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+
+    QList<QJsonObject> objects() const
+    {
+        QList<QJsonObject> list;
+        for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts))
+            list << QJsonDocument::fromJson(line.toUtf8()).object();
+        return list;
+    }
+};
+
+class CliOnlineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.listen(0));
+        sim.setClockFrozen(true);
+        sim.setClock(QDateTime(QDate(2017, 11, 15), QTime(10, 30, 0)));
+    }
+
+    CliRun cli(const QString& arguments)
+    {
+        QStringList list = arguments.split(u' ', Qt::SkipEmptyParts);
+        list << QStringLiteral("--host=127.0.0.1") << QStringLiteral("--port=%1").arg(sim.port());
+        CliRun run;
+        QTextStream out(&run.out);
+        QTextStream err(&run.err);
+        run.code = brevast::cli::run(list, out, err);
+        out.flush();
+        err.flush();
+        return run;
+    }
+
+    brevast::sim::CentralSim sim;
+};
+
+TEST_F(CliOnlineTest, TheCentralItself)
+{
+    const CliRun read = cli(QStringLiteral("clock read --json"));
+    EXPECT_EQ(read.code, 0) << read.err.toStdString();
+    EXPECT_EQ(read.out, QStringLiteral("{\"dataHora\":\"15/11/17 10:30:00\"}\n"));
+
+    const CliRun set = cli(QStringLiteral("clock set"));
+    EXPECT_EQ(set.code, 0);
+    EXPECT_EQ(set.out, QStringLiteral("Data e Hora enviadas com sucesso!\n"));
+
+    const CliRun relay = cli(QStringLiteral("relay --receiver uhf --can 8 --relay 4 --no-event"));
+    EXPECT_EQ(relay.code, 0);
+    EXPECT_TRUE(relay.out.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return sim.relayLog().size() == 1; }, 5000));
+    EXPECT_EQ(sim.relayLog()[0], (brevast::sim::RelayCommand{6, 7, 4, false}));
+
+    const CliRun remote = cli(QStringLiteral("remote-mode"));
+    EXPECT_EQ(remote.code, 0);
+    EXPECT_EQ(remote.out, QStringLiteral("Comando enviado! Verifique o LED INDICADOR DE STATUS "
+                                         "dos Receptores!\n"));
+    ASSERT_TRUE(waitUntil([&] { return sim.requests().size() == 4; }, 5000));
+
+    EXPECT_EQ(cli(QStringLiteral("update-receivers")).code, 0);
+    sim.setUpdateStatus(1);
+    const CliRun failed = cli(QStringLiteral("update-receivers"));
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(failed.err, QString::fromUtf8("Falha na Atualização dos Receptores!\n"));
+}
+
+TEST_F(CliOnlineTest, AddressPortAndNetworkFailuresExitOne)
+{
+    const std::uint16_t port = sim.port();
+    sim.close();
+    struct Case {
+        QStringList arguments;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"clock", "read", "--host=127.0.0.1", QStringLiteral("--port=%1").arg(port)},
+         QStringLiteral("Erro de Socket. Código: 111\n")},
+        {{"clock", "read", "--host=127.0.0.01", "--port=9000"},
+         QString::fromUtf8("Endereço IP inválido!\n")},
+        {{"clock", "read", "--host=127.0.0.1", "--port=70000"},
+         QString::fromUtf8("Porta TCP inválida!\n")},
+    };
+    for (const Case& c : cases) {
+        CliRun run;
+        QTextStream out(&run.out);
+        QTextStream err(&run.err);
+        run.code = brevast::cli::run(c.arguments, out, err);
+        err.flush();
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+TEST_F(CliOnlineTest, SilenceAndALostConnectionExitOne)
+{
+    brevast::sim::Faults faults;
+    faults.closeAfterFrames = 3;
+    sim.fillRecords(10);
+    sim.setFaults(faults);
+    const CliRun list = cli(QStringLiteral("devices list"));
+    EXPECT_EQ(list.code, 1);
+    EXPECT_TRUE(list.out.startsWith(QStringLiteral("Quantidade: 10\n")));
+    EXPECT_EQ(list.out.count(u'\n'), 3); // the count and the two records that came
+    EXPECT_EQ(list.err, QString::fromUtf8("Conexão perdida!\n"));
+}
+
+TEST_F(CliOnlineTest, EventsAndPresentedDevices)
+{
+    QTimer::singleShot(200, &sim, [&] {
+        for (int i = 0; i < 3; ++i)
+            sim.sendEventReport(brevast::sim::sampleEventReport(i, sim.clock()));
+    });
+    const CliRun events = cli(QStringLiteral("events --count 2 --json"));
+    EXPECT_EQ(events.code, 0);
+    ASSERT_EQ(events.objects().size(), 2);
+    EXPECT_TRUE(events.objects()[0].contains(QStringLiteral("serialSenhaId")));
+
+    QTimer::singleShot(200, &sim, [&] {
+        sim.presentDevice42(6, QStringLiteral("123456"), QStringLiteral("0001")); // ignored
+        sim.presentDevice42(1, QStringLiteral("A123456"), QStringLiteral("0007"));
+        sim.presentDevice46(6, QStringLiteral("ABCDEF"));
+    });
+    const CliRun presented = cli(QStringLiteral("watch-presented --count 2"));
+    EXPECT_EQ(presented.code, 0);
+    EXPECT_EQ(presented.out, QStringLiteral("Controle (TX) | A123456 | 0007\n"
+                                            "TAG Passivo | ABCDEF\n"));
+
+    const CliRun quiet = cli(QStringLiteral("events --seconds 1"));
+    EXPECT_EQ(quiet.code, 0);
+}
+
+TEST_F(CliOnlineTest, ListRegisterDeleteAndFreeId)
+{
+    sim.fillRecords(2);
+    const CliRun list = cli(QStringLiteral("devices list --json"));
+    EXPECT_EQ(list.code, 0);
+    ASSERT_EQ(list.objects().size(), 2);
+    EXPECT_EQ(list.objects()[1].value(QStringLiteral("registro")).toString(), sim.records()[1]);
+
+    const CliRun registered =
+        cli(QStringLiteral("devices register --type 3 --counter 7 --label casa"));
+    EXPECT_EQ(registered.code, 0) << registered.err.toStdString();
+    EXPECT_EQ(registered.out, QStringLiteral("Dispositivo cadastrado com sucesso!\n"));
+    const CliRun again = cli(QStringLiteral("devices register --type 3 --counter 7"));
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err, QString::fromUtf8("Dispositivo já existe na memória!\n"));
+    const CliRun invalid = cli(QStringLiteral("devices register --type 3"));
+    EXPECT_EQ(invalid.code, 2);
+
+    const QString record = sim.records().last();
+    EXPECT_EQ(cli(QStringLiteral("devices delete ") + record).code, 2);
+    const CliRun deleted = cli(QStringLiteral("devices delete --yes ") + record);
+    EXPECT_EQ(deleted.code, 0) << deleted.err.toStdString();
+    EXPECT_TRUE(deleted.out.startsWith(QStringLiteral("Dispositivo apagado com sucesso!\n"
+                                                      "Quantidade: 2\n")));
+    EXPECT_TRUE(deleted.out.endsWith(QStringLiteral("Leitura finalizada!\n")));
+    EXPECT_EQ(sim.recordCount(), 2);
+    const CliRun missing = cli(QStringLiteral("devices delete --yes ") + record);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, QString::fromUtf8("Dispositivo não encontrado!\n"));
+
+    const CliRun freeId = cli(QStringLiteral("free-id --json"));
+    EXPECT_EQ(freeId.code, 0);
+    EXPECT_EQ(freeId.out, QStringLiteral("{\"contadorId\":\"1\"}\n"));
+    sim.setBiometryFull(true);
+    const CliRun full = cli(QStringLiteral("free-id"));
+    EXPECT_EQ(full.code, 1);
+    EXPECT_EQ(full.err, QStringLiteral("Biometria cheia!\n"));
+}
+
+TEST_F(CliOnlineTest, LinkWithAndWithoutAComparison)
+{
+    ASSERT_EQ(unsetenv("BREVAST_MATCHER_LIBRARY"), 0);
+    const CliRun unavailable = cli(QStringLiteral("link --id 7"));
+    EXPECT_EQ(unavailable.code, 1);
+    EXPECT_TRUE(unavailable.err.contains(
+        QString::fromUtf8("Biblioteca de comparação de digitais indisponível!")));
+    EXPECT_EQ(sim.requests().size(), 0);
+
+    ASSERT_EQ(setenv("BREVAST_MATCHER_LIBRARY", BREVAST_STANDIN_MATCHER, 1), 0);
+    EXPECT_EQ(cli(QStringLiteral("link --id 0")).code, 2);
+    EXPECT_EQ(cli(QStringLiteral("devices register --type 3 --counter 7")).code, 0);
+    const CliRun linked = cli(QStringLiteral("link --id 7 --json"));
+    EXPECT_EQ(linked.code, 0) << linked.err.toStdString();
+    const QList<QJsonObject> lines = linked.objects();
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[1].value(QStringLiteral("mensagemDigital")).toString(),
+              QStringLiteral("Coloque Dedo 1 na Bio. Mestre..."));
+    EXPECT_EQ(lines[7].value(QStringLiteral("mensagem")).toString(),
+              QStringLiteral("Digitais vinculadas com sucesso!"));
+
+    sim.scriptCaptures({brevast::sim::CaptureTemplate{1, 0}, brevast::sim::CaptureTemplate{2, 0}});
+    const CliRun mismatch = cli(QStringLiteral("link --id 7"));
+    EXPECT_EQ(mismatch.code, 1);
+    EXPECT_TRUE(mismatch.out.endsWith(QString::fromUtf8("Erro! Digitais não compatíveis!\n")));
+    ASSERT_EQ(unsetenv("BREVAST_MATCHER_LIBRARY"), 0);
+}
+
+TEST_F(CliOnlineTest, TheRealProgramAgainstTheCentral)
+{
+    QProcess process;
+    process.start(QStringLiteral(BREVAST_CLI_PATH),
+                  {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                   QString::number(sim.port()), QStringLiteral("clock"), QStringLiteral("read")});
+    QSignalSpy finished(&process, &QProcess::finished);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardOutput(), QByteArray("15/11/17 10:30:00\n"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "central_sim.h"
+#include "connection/fakes.h"
+#include "connection/qt/qt_link.h"
+#include "connection/qt/qt_ports.h"
+#include "connection/session.h"
+#include "matcher/matcher.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+// The session on the real TCP link, against the simulated central on 127.0.0.1. The
+// response and capture timers are fakes, so silence is tested without waiting for it;
+// the reassembly timer is real.
+namespace brevast::connection::testing {
+
+inline constexpr int kWaitMs = 10000;
+
+// Runs the event loop until `done` holds or `ms` have passed. A loop of its own, as the
+// window and the CLI run one: polling with processEvents() has been seen to leave a
+// socket's read notification unserved for good when both ends share the thread.
+template <class Predicate> bool waitUntil(Predicate done, int ms = kWaitMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.elapsed() > ms)
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    return done();
+}
+
+// Lets the event loop run for `ms`.
+inline void pause(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+// A set of faults with one switch changed.
+template <class Change> sim::Faults faultsWith(Change change)
+{
+    sim::Faults faults;
+    change(faults);
+    return faults;
+}
+
+class IntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sim.listen(0)); }
+
+    void connectSession()
+    {
+        session.connectTo("127.0.0.1", std::to_string(sim.port()));
+        ASSERT_TRUE(waitUntil([&] { return view.connected; }, kWaitMs));
+        view.messages.clear();
+    }
+
+    // Waits until the view holds `count` messages.
+    bool waitMessages(std::size_t count)
+    {
+        return waitUntil([&] { return view.messages.size() >= count; }, kWaitMs);
+    }
+
+    // Waits until the central has taken `count` requests in all.
+    bool waitRequests(int count)
+    {
+        return waitUntil([&] { return sim.requests().size() >= count; }, kWaitMs);
+    }
+
+    void fireResponseTimer()
+    {
+        ASSERT_TRUE(responseTimer.active);
+        responseTimer.active = false;
+        session.responseTimerExpired();
+    }
+    void fireCaptureTimer()
+    {
+        ASSERT_TRUE(captureTimer.active);
+        captureTimer.active = false;
+        session.captureTimerExpired();
+    }
+
+    sim::CentralSim sim;
+    QtLink link;
+    FakeTimer responseTimer;
+    FakeTimer captureTimer;
+    QtTimer reassemblyTimer{[this] {
+        session.reassemblyTimerExpired();
+    }};
+    SystemClock clock;
+    RecordingView view;
+    matcher::LibraryMatcher matcher{BREVAST_STANDIN_MATCHER};
+    Session session{link, responseTimer, captureTimer, reassemblyTimer, clock, view, matcher};
+
+    IntegrationTest() { link.bind(session); }
+};
+
+} // namespace brevast::connection::testing
