@@ -90,18 +90,32 @@ TEST_F(CredentialsTest, CountBytesAreHighFirstAndATimeoutKeepsWhatCame)
     EXPECT_FALSE(view.busy);
 }
 
+TEST_F(CredentialsTest, ARecordBeyondTheAnnouncedCountIsKeptAndPromptedFor)
+{
+    session.readDevices();
+    receive(frame("00070001"));
+    receive(recordAnswer(kRemote));
+    link.writes.clear();
+    receive(recordAnswer(kFingerprint));
+    EXPECT_EQ(view.devices, (Strings{kRemote, kFingerprint}));
+    EXPECT_EQ(sent(), Strings{"00"});
+    EXPECT_TRUE(responseTimer.active);
+    EXPECT_EQ(responseTimer.interval, 5s);
+}
+
 TEST_F(CredentialsTest, RecordAnswersOfTheWrongLengthAreNotTaken)
 {
     session.readDevices();
     receive(frame("00070002"));
     const protocol::Bytes answer = recordAnswer(kRemote);
-    receive(protocol::Bytes(answer.begin(), answer.end() - 1)); // 41 bytes
+    // 41 bytes that never complete.
+    receive(protocol::Bytes(answer.begin(), answer.end() - 1));
     passReassemblyLimit();
-    protocol::Bytes longer = answer;
+    // 43 bytes whose first 42 do not sum up: no frame ends anywhere in them.
+    protocol::Bytes longer(answer.begin(), answer.end() - 1);
+    longer.push_back(static_cast<std::uint8_t>(answer.back() + 1));
     longer.push_back(0x00);
-    longer[1] = 0x46;
-    receive(protocol::Bytes(answer.begin(), answer.end() - 2)); // 40 bytes, then garbage
-    receive(protocol::Bytes{0x11, 0x22, 0x33});
+    receive(longer);
     passReassemblyLimit();
     EXPECT_TRUE(view.devices.empty());
     fireResponseTimer();
