@@ -1,4 +1,4 @@
-#include "cli/cli.h"
+#include "cli_run.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,40 +10,11 @@
 
 namespace {
 
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-
-    // The JSON objects printed on standard output, one per line.
-    QList<QJsonObject> objects() const
-    {
-        QList<QJsonObject> list;
-        for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts)) {
-            QJsonParseError error{};
-            const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
-            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-            list << document.object();
-        }
-        return list;
-    }
-    QJsonObject object() const
-    {
-        const auto list = objects();
-        EXPECT_EQ(list.size(), 1) << out.toStdString();
-        return list.isEmpty() ? QJsonObject() : list.first();
-    }
-};
+using brevast::cli::testing::CliRun;
 
 CliRun cli(const QStringList& arguments)
 {
-    CliRun run;
-    QTextStream out(&run.out);
-    QTextStream err(&run.err);
-    run.code = brevast::cli::run(arguments, out, err);
-    out.flush();
-    err.flush();
-    return run;
+    return brevast::cli::testing::runCli(arguments);
 }
 
 CliRun cliJson(QStringList arguments)

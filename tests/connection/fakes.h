@@ -54,6 +54,14 @@ public:
     void stop() override { active = false; }
     bool isActive() const override { return active; }
 
+    // The timer runs out: `expired` is what the session's port would call.
+    template <class Expired> void fire(Expired expired)
+    {
+        ASSERT_TRUE(active);
+        active = false;
+        expired();
+    }
+
     bool active = false;
     std::chrono::milliseconds interval{0};
     int starts = 0;
@@ -192,15 +200,11 @@ protected:
     void receive(const protocol::Bytes& chunk) { session.linkRead(chunk); }
     void fireResponseTimer()
     {
-        ASSERT_TRUE(responseTimer.active);
-        responseTimer.active = false;
-        session.responseTimerExpired();
+        responseTimer.fire([this] { session.responseTimerExpired(); });
     }
     void fireCaptureTimer()
     {
-        ASSERT_TRUE(captureTimer.active);
-        captureTimer.active = false;
-        session.captureTimerExpired();
+        captureTimer.fire([this] { session.captureTimerExpired(); });
     }
     // Lets the reassembly limit pass and its timer fire.
     void passReassemblyLimit()

@@ -1,4 +1,4 @@
-#include "cli/cli.h"
+#include "cli/cli_run.h"
 #include "integration.h"
 #include "sim_frames.h"
 
@@ -18,19 +18,7 @@ namespace {
 
 using brevast::connection::testing::waitUntil;
 
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-
-    QList<QJsonObject> objects() const
-    {
-        QList<QJsonObject> list;
-        for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts))
-            list << QJsonDocument::fromJson(line.toUtf8()).object();
-        return list;
-    }
-};
+using brevast::cli::testing::CliRun;
 
 class CliOnlineTest : public ::testing::Test {
 protected:
@@ -45,13 +33,7 @@ protected:
     {
         QStringList list = arguments.split(u' ', Qt::SkipEmptyParts);
         list << QStringLiteral("--host=127.0.0.1") << QStringLiteral("--port=%1").arg(sim.port());
-        CliRun run;
-        QTextStream out(&run.out);
-        QTextStream err(&run.err);
-        run.code = brevast::cli::run(list, out, err);
-        out.flush();
-        err.flush();
-        return run;
+        return brevast::cli::testing::runCli(list);
     }
 
     brevast::sim::CentralSim sim;
@@ -103,11 +85,7 @@ TEST_F(CliOnlineTest, AddressPortAndNetworkFailuresExitOne)
          QString::fromUtf8("Porta TCP inválida!\n")},
     };
     for (const Case& c : cases) {
-        CliRun run;
-        QTextStream out(&run.out);
-        QTextStream err(&run.err);
-        run.code = brevast::cli::run(c.arguments, out, err);
-        err.flush();
+        const CliRun run = brevast::cli::testing::runCli(c.arguments);
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(run.err, c.message);
         EXPECT_TRUE(run.out.isEmpty());

@@ -80,15 +80,11 @@ protected:
 
     void fireResponseTimer()
     {
-        ASSERT_TRUE(responseTimer.active);
-        responseTimer.active = false;
-        session.responseTimerExpired();
+        responseTimer.fire([this] { session.responseTimerExpired(); });
     }
     void fireCaptureTimer()
     {
-        ASSERT_TRUE(captureTimer.active);
-        captureTimer.active = false;
-        session.captureTimerExpired();
+        captureTimer.fire([this] { session.captureTimerExpired(); });
     }
 
     sim::CentralSim sim;
