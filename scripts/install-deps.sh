@@ -6,6 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev
     libgtest-dev libgmock-dev
+    fonts-liberation2 xvfb xauth
 )
 
 missing=()

@@ -1,0 +1,135 @@
+// brevast-screenshots: the pictures of the README. Runs the window in demo mode, connects
+// to its own simulated central on 127.0.0.1, fills each page as a newcomer would and saves
+// one picture per page into the folder given (docs/ by default). scripts/screenshots.sh
+// runs it under a virtual X server.
+#include "central_sim.h"
+#include "composition.h"
+#include "ui/message_boxes.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QThread>
+#include <functional>
+
+namespace {
+
+using brevast::app::Composition;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+template <class T> T* control(QWidget& window, const char* name)
+{
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        throw std::runtime_error(std::string("no control ") + name);
+    return found;
+}
+
+void closeBoxes(brevast::ui::MessageBoxes& boxes)
+{
+    while (boxes.current())
+        boxes.close(QMessageBox::Ok);
+}
+
+bool save(QWidget& window, const QDir& folder, const QString& name)
+{
+    QCoreApplication::processEvents();
+    const QString path = folder.filePath(name);
+    const bool saved = window.grab().save(path);
+    QTextStream(saved ? stdout : stderr) << (saved ? "saved " : "could not save ") << path << '\n';
+    return saved;
+}
+
+int run(const QDir& folder)
+{
+    Composition::Options options;
+    options.demo = true;
+    options.eventIntervalMs = 300;
+    Composition program(options);
+    QWidget& window = program.window();
+    auto& boxes = program.window().messageBoxes();
+    window.show();
+
+    // The demo's own central: the address panel already holds 127.0.0.1 and its port.
+    if (control<QLineEdit>(window, "edIP")->text() != QStringLiteral("127.0.0.1"))
+        throw std::runtime_error("demo address missing");
+    control<QPushButton>(window, "btConectar")->click();
+    auto* pages = control<QTabWidget>(window, "pcGuias");
+    if (!waitFor([&] { return pages->isVisible(); }))
+        throw std::runtime_error("no connection to the simulated central");
+
+    bool ok = true;
+    pages->setCurrentIndex(0);
+    auto* frame = control<QLineEdit>(window, "edFrame");
+    waitFor([&] { return !frame->text().isEmpty(); });
+    program.central()->stopEvents();
+    ok &= save(window, folder, QStringLiteral("eventos.png"));
+
+    pages->setCurrentIndex(1);
+    control<QPushButton>(window, "btLerDisp")->click();
+    waitFor([&] { return boxes.texts().contains(QStringLiteral("Leitura finalizada!")); });
+    closeBoxes(boxes);
+    auto* list = control<QListWidget>(window, "lsDisp");
+    list->setCurrentRow(std::min(2, list->count() - 1));
+    ok &= save(window, folder, QStringLiteral("dispositivos.png"));
+
+    pages->setCurrentIndex(2);
+    auto* types = control<QComboBox>(window, "cbDisp2");
+    types->setCurrentIndex(3);
+    emit types->activated(3);
+    auto* counter = control<QLineEdit>(window, "edContador");
+    control<QPushButton>(window, "btIdVago")->click();
+    waitFor([&] { return !counter->text().isEmpty(); });
+    control<QComboBox>(window, "cbUnidade")->setCurrentIndex(101);
+    control<QComboBox>(window, "cbBloco")->setCurrentIndex(1);
+    control<QLineEdit>(window, "edIdentificacao")->setText(QStringLiteral("JOÃO PORTARIA"));
+    control<QListWidget>(window, "clRecs")->item(0)->setCheckState(Qt::Checked);
+    closeBoxes(boxes);
+    ok &= save(window, folder, QStringLiteral("cadastrar.png"));
+
+    pages->setCurrentIndex(3);
+    control<QComboBox>(window, "cbCAN")->setCurrentIndex(1);
+    ok &= save(window, folder, QStringLiteral("acionar.png"));
+
+    window.close();
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
+    const QStringList arguments = QCoreApplication::arguments();
+    const QDir folder(arguments.size() > 1 ? arguments.at(1) : QStringLiteral("docs"));
+    if (!folder.exists()) {
+        QTextStream(stderr) << "no folder " << folder.path() << '\n';
+        return 2;
+    }
+    try {
+        return run(folder);
+    } catch (const std::exception& e) {
+        QTextStream(stderr) << "brevast-screenshots: " << e.what() << '\n';
+        return 1;
+    }
+}

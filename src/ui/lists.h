@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+
+namespace brevast::ui {
+
+// The unit list "0" to "9999": the entries are made when shown, so ten thousand of them
+// cost the start-up nothing. The index of an entry is its unit number.
+class UnitListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int kUnits = 10000;
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+};
+
+// Rows of one fixed height, as the lists of the window have.
+class FixedRowHeight : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    FixedRowHeight(int height, QObject* parent);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int m_height;
+};
+
+} // namespace brevast::ui

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "busy_cursor.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace Ui {
+class Tfprincipal;
+}
+
+namespace brevast::connection {
+class Session;
+class View;
+} // namespace brevast::connection
+
+namespace brevast::protocol {
+struct EventTexts;
+struct PresentedDevice;
+} // namespace brevast::protocol
+
+namespace brevast::ui {
+
+class EntryValidator;
+class MessageBoxes;
+
+// The main window fprincipal: the connection panel and the four pages. Its handlers read
+// the form and call the session; what the session reports comes back through view() and
+// is written into the controls. Controls carry their established names (edIP, lsDisp,
+// cbDisp2, ...), so they can be found with findChild<>() by name.
+class Tfprincipal : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfprincipal(QWidget* parent = nullptr);
+    ~Tfprincipal() override;
+
+    // What the session reports to the operator.
+    connection::View& view();
+    // The session the handlers call; it must outlive the window's use of it.
+    void bind(connection::Session& session);
+
+    // Fills the address panel (demo mode: the simulated central's address).
+    void setAddress(const QString& ip, const QString& port);
+
+    // The message boxes, on screen and waiting.
+    MessageBoxes& messageBoxes() { return *m_boxes; }
+
+    // The controls whose caption does not fit its place in the chosen fonts.
+    QStringList captionsOutOfPlace() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class WindowView;
+
+    // The general error handler: an error inside a handler ends it and is shown in a
+    // message box with its text; the window goes on.
+    void guarded(const std::function<void()>& body);
+    void onClick(QPushButton* button, void (Tfprincipal::*handler)());
+    connection::Session& session();
+
+    void setUpLook();
+    void setUpEntries();
+    void setUpEvents();
+    void chooseFonts();
+
+    // Part of the window's start-up and shut-down.
+    void FormCreate();
+    void FormClose();
+
+    // Connection.
+    void btConectarClick();
+    // Clock, outputs, receivers.
+    void btLerRelogioClick();
+    void btEnviarRelogioClick();
+    void fireRelay(int relay);
+    void btR1Click();
+    void btR2Click();
+    void btR3Click();
+    void btR4Click();
+    void btModoRemotoClick();
+    void btAtualizarClick();
+    // Device list.
+    void btLerDispClick();
+    void lsDispClick();
+    void btApagarDispClick();
+    // Registration.
+    void cbDisp2Change();
+    bool edSerialKeyPress(char16_t key);
+    bool edContadorKeyPress(char16_t key);
+    bool edWie1KeyPress(char16_t key);
+    bool edWie2KeyPress(char16_t key);
+    void btConvWieClick();
+    void btCadastrarClick();
+    void btIdVagoClick();
+    void btVincularDigitalClick();
+
+    // What the session reports.
+    void showMessage(const QString& text, std::function<void()> closed = {});
+    void askYesNo(const QString& question, const QString& caption,
+                  std::function<void(bool)> answered);
+    void setConnected(bool connected);
+    void showEventTexts(const protocol::EventTexts& texts);
+    void clearDevices();
+    void showDeviceCount(int count);
+    void appendDevice(const std::string& recordText);
+    void presentDevice(const protocol::PresentedDevice& device);
+    void setCounterText(const QString& text);
+    void setDigitalMessage(const QString& text);
+
+    // A text of the tool's own into a field, kept whole whatever the field's typing limit.
+    static void write(QLineEdit* edit, const QString& text);
+    // A value label takes the size of its text.
+    static void setValue(QLabel* label, const QString& text);
+
+    std::unique_ptr<Ui::Tfprincipal> m_ui;
+    std::unique_ptr<WindowView> m_view;
+    MessageBoxes* m_boxes; // owned by the window
+    BusyCursor m_busy;
+    connection::Session* m_session = nullptr;
+    EntryValidator* m_serialRules = nullptr;
+};
+
+} // namespace brevast::ui

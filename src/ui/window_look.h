@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFont>
+#include <QList>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+// The window's fonts and the test that every caption fits its place. The window is laid
+// out in fixed places for "MS Sans Serif" at 11 pixels; where that font is missing, the
+// closest sans-serif font that keeps every caption in its place is chosen instead.
+namespace brevast::ui {
+
+// The general fonts to try, best first: "MS Sans Serif" where installed, then the
+// system's sans-serif font, then narrower faces and smaller sizes of them.
+QList<QFont> generalFontCandidates();
+// The fixed-pitch fonts to try, best first: "Lucida Console" where installed, else the
+// system's fixed font, at 12 pixels and then smaller.
+QList<QFont> fixedFontCandidates();
+
+// Labels that size themselves to their text (all but those marked fixedSize) take the size
+// of their text.
+void sizeLabelsToText(QWidget& root);
+
+// The names of the controls under `root` whose caption does not fit its place: a label
+// running into the next control of its row or out of its parent, a wrapped label whose
+// text needs more room than it has, a button, check box or group box whose caption is
+// wider than the control, a list entry wider than its drop-down list.
+QStringList captionsOutOfPlace(const QWidget& root);
+
+} // namespace brevast::ui

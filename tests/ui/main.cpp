@@ -1,0 +1,16 @@
+// The window tests need a QApplication, on the offscreen platform unless told otherwise,
+// also when the test list is read.
+#include "ui/message_boxes.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "app/composition.h"
+#include "central_sim.h"
+#include "ui/message_boxes.h"
+#include "ui/tfprincipal.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace brevast::uitest {
+
+inline constexpr int kWaitMs = 15000;
+
+inline app::Composition::Options options(bool demo)
+{
+    app::Composition::Options o;
+    o.demo = demo;
+    // Events only when a test sends them.
+    o.eventIntervalMs = 24 * 3600 * 1000;
+    return o;
+}
+
+// The program as main() builds it, its window shown on the offscreen platform.
+class Program {
+public:
+    explicit Program(bool demo = false) : m_program(options(demo)) { window().show(); }
+
+    ui::Tfprincipal& window() { return m_program.window(); }
+    ui::MessageBoxes& boxes() { return window().messageBoxes(); }
+    sim::CentralSim* central() { return m_program.central(); }
+
+    template <class T = QWidget> T* get(const char* name)
+    {
+        T* control = window().findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    void click(const char* button) { get<QPushButton>(button)->click(); }
+
+    // The operator picks an entry of a drop-down list (which raises the change event).
+    void pick(const char* combo, int index)
+    {
+        auto* list = get<QComboBox>(combo);
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+
+    // Types into a field as the operator would, from an empty field.
+    void type(const char* edit, const QString& keys)
+    {
+        auto* field = get<QLineEdit>(edit);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, keys);
+    }
+
+    QString text(const char* name)
+    {
+        QWidget* control = get(name);
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            return edit->text();
+        return control->property("text").toString();
+    }
+
+    bool waitBox(const QString& text)
+    {
+        return QTest::qWaitFor([&] { return boxes().texts().contains(text); }, kWaitMs);
+    }
+    bool waitBox(std::string_view text)
+    {
+        return waitBox(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    }
+
+    // Closes every box on screen, the waiting ones too.
+    void closeBoxes()
+    {
+        while (boxes().current())
+            boxes().close(QMessageBox::Ok);
+    }
+
+    bool pagesShown() { return !get<QTabWidget>("pcGuias")->isHidden(); }
+
+    // Connects to a central on 127.0.0.1 only: the address is always set first.
+    bool connectTo(std::uint16_t port)
+    {
+        window().setAddress(QStringLiteral("127.0.0.1"), QString::number(port));
+        click("btConectar");
+        return QTest::qWaitFor([&] { return pagesShown(); }, kWaitMs);
+    }
+
+private:
+    app::Composition m_program;
+};
+
+inline bool busy()
+{
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+inline QString q(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+} // namespace brevast::uitest
