@@ -35,9 +35,9 @@ TEST_F(SessionTest, RefusedAddressesAndPortsNeverReachTheLink)
         EXPECT_FALSE(view.busy);
     }
     EXPECT_TRUE(link.opens.empty());
-    session.connectTo("192.168.000.10", "65535");
+    session.connectTo("127.000.000.1", "65535");
     ASSERT_EQ(link.opens.size(), 1u);
-    EXPECT_EQ(link.opens[0].host, "192.168.000.10");
+    EXPECT_EQ(link.opens[0].host, "127.000.000.1");
     EXPECT_EQ(link.opens[0].port, 65535);
     EXPECT_TRUE(view.busy);
 }
