@@ -5,3 +5,31 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 ctest --test-dir "${BREVAST_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
+
+# Reliability, each in its own build folder (CMakePresets.json): the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; the Qt-free libraries cross-compiled for
+# 32-bit Windows; a short run of every fuzz target.
+echo "== Sanitizers (build-asan)"
+cmake --preset asan
+cmake --build --preset asan -j"$(nproc)"
+ctest --preset asan -j"$(nproc)"
+
+echo "== Windows 32-bit cross-build of the Qt-free libraries (build-mingw)"
+cmake --preset mingw
+cmake --build --preset mingw -j"$(nproc)"
+# The binding looks the comparison up by its plain name, as the vendor's DLL exports it; a
+# __stdcall export keeps its @16 decoration unless the link drops it.
+standin=build-mingw/bin/libbrevast-standin-matcher.dll
+if ! i686-w64-mingw32-objdump -p "$standin" | grep -qE '\] AvzMatch$'; then
+    echo "$standin does not export AvzMatch under its plain name" >&2
+    exit 1
+fi
+
+if command -v clang++ >/dev/null; then
+    echo "== Fuzz smoke (build-fuzz)"
+    cmake --preset fuzz
+    cmake --build --preset fuzz -j"$(nproc)"
+    ctest --preset fuzz
+else
+    echo "== Fuzz smoke skipped: no clang++ (the tests above replayed the corpus)"
+fi

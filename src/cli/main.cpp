@@ -6,6 +6,10 @@
 
 int main(int argc, char* argv[])
 {
+    // A console program has no use for the GLib main loop, and Qt's own event dispatcher
+    // makes fewer system calls per socket event: in a download of thousands of records,
+    // each waiting for the one before, they add up.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevast-cli"));
     QTextStream out(stdout);

@@ -29,6 +29,9 @@ public:
             if (m_finishWhenDrained)
                 finish(Success);
         });
+        // A listing prints a line per record, thousands of them.
+        m_output.setBatched(request.kind == Kind::DevicesList ||
+                            request.kind == Kind::DevicesDelete);
     }
 
     int exec(const QString& host, const QString& port)
@@ -37,6 +40,7 @@ public:
         if (!m_done)
             m_loop.exec();
         m_host.session().close();
+        m_output.flush();
         return m_code;
     }
 
@@ -71,7 +75,7 @@ public:
     {
         if (m_request.kind != Kind::Events || m_done)
             return;
-        m_output.result(eventJson(texts), eventLine(texts));
+        print([&] { return eventJson(texts); }, [&] { return eventLine(texts); });
         countReport();
     }
 
@@ -79,7 +83,7 @@ public:
     {
         if (m_request.kind != Kind::WatchPresented || m_done)
             return;
-        m_output.result(presentedJson(device), presentedLine(device));
+        print([&] { return presentedJson(device); }, [&] { return presentedLine(device); });
         countReport();
     }
 
@@ -94,7 +98,7 @@ public:
     void appendDevice(const std::string& recordText) override
     {
         if (listing())
-            m_output.result(recordJson(recordText), recordLine(recordText));
+            print([&] { return recordJson(recordText); }, [&] { return recordLine(recordText); });
     }
 
     void setCounterText(const std::string& text) override { m_counter = qs(text); }
@@ -161,6 +165,15 @@ public:
     }
 
 private:
+    // A result in the form the output prints; only that form is made.
+    template <class Json, class Line> void print(Json json, Line line)
+    {
+        if (m_output.json())
+            m_output.result(json(), {});
+        else
+            m_output.result({}, line());
+    }
+
     bool expects(Answer answer) const
     {
         switch (m_request.kind) {

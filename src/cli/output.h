@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,14 @@ public:
 
     bool json() const { return m_json; }
 
+    // Results reach standard output line by line (the default, for verbs that report as
+    // things happen), or for a long listing in batches, a few times a second: one system
+    // call per record would slow the download down. Errors always go at once, after the
+    // results before them.
+    void setBatched(bool batched) { m_batched = batched; }
+    // Hands every result written so far to the system.
+    void flush();
+
     // A result: its JSON object, or its line of text.
     void result(const QJsonObject& object, const QString& text);
     // A result that is a message ({"mensagem": text}); a null text is a status that shows
@@ -32,6 +41,8 @@ private:
     QTextStream& m_out;
     QTextStream& m_err;
     bool m_json;
+    bool m_batched = false;
+    QElapsedTimer m_sinceFlush;
 };
 
 } // namespace brevast::cli

@@ -237,7 +237,8 @@ void Session::TrataFrame(std::span<const std::uint8_t> frame)
             return;
         switch (*answer) {
         case p::Answer::EventReport:
-            m_view.showEvent(p::decodeEventReport(*items));
+            p::decodeEventReport(*items, m_event);
+            m_view.showEvent(m_event);
             break;
         case p::Answer::ClockSet:
             clockSetAnswer();

@@ -142,6 +142,8 @@ private:
     bool m_socketFailed = false;
     protocol::Reassembler m_reassembler;
     protocol::Reassembler::Sink m_dispatch;
+    // The texts of the last event report; each report is decoded into the same storage.
+    protocol::EventTexts m_event;
 
     // The device list download.
     int QtdDisp = 0;  // records announced by the last count answer

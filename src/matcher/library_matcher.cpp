@@ -77,8 +77,9 @@ bool LibraryMatcher::available()
     library->handle = LoadLibraryA(m_path.c_str());
     if (!library->handle)
         return false;
-    library->match =
-        reinterpret_cast<AvzMatchFunction>(GetProcAddress(library->handle, "AvzMatch"));
+    // Through void (*)(), the one function pointer type that stands for any other.
+    library->match = reinterpret_cast<AvzMatchFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library->handle, "AvzMatch")));
 #else
     // dlopen searches the library path for a bare name; a name with a slash is that file.
     library->handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);

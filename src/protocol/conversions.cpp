@@ -1,5 +1,6 @@
 #include "conversions.h"
 
+#include <iterator>
 #include <limits>
 
 namespace brevast::protocol {
@@ -103,12 +104,14 @@ bool isHexText(std::string_view text)
 std::string toHex(std::uint32_t value, int digits)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
+    // Written from the last digit back; 32 bits have at most eight.
+    char text[8];
+    char* first = std::end(text);
     do {
-        out.insert(out.begin(), kDigits[value & 0xFu]);
+        *--first = kDigits[value & 0xFu];
         value >>= 4;
     } while (value != 0);
-    return padLeft(std::move(out), static_cast<std::size_t>(digits));
+    return padLeft(std::string(first, std::end(text)), static_cast<std::size_t>(digits));
 }
 
 std::string toDecimal(std::int64_t value, int digits)

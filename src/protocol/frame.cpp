@@ -54,6 +54,8 @@ std::string ByteItems::item(std::size_t k) const
 std::string ByteItems::join(std::size_t first, std::size_t last) const
 {
     std::string out;
+    if (last >= first)
+        out.reserve(2 * (last - first + 1));
     for (std::size_t k = first; k <= last; ++k)
         out += item(k);
     return out;

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QListView>
 #include <QScreen>
+#include <QTimer>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,8 @@ namespace reg = registration;
 
 const QString kConnectCaption = QStringLiteral("Conectar");
 const QString kDisconnectCaption = QStringLiteral("Desconectar");
+// How long a record of a download may wait to be added to the device list.
+constexpr int kDeviceBatchMs = 50;
 
 QString qs(const std::string& text)
 {
@@ -45,37 +48,45 @@ QString qs(std::string_view text)
 
 } // namespace
 
-// The session's view of the window: each report lands on the controls it names.
+// The session's view of the window: each report lands on the controls it names. Records of
+// a download are added to the list in batches; whatever the session reports after them finds
+// them in the list.
 class Tfprincipal::WindowView : public connection::View {
 public:
     explicit WindowView(Tfprincipal& window) : m_window(window) {}
 
     void showMessage(const std::string& text, std::function<void()> closed) override
     {
-        m_window.showMessage(qs(text), std::move(closed));
+        window().showMessage(qs(text), std::move(closed));
     }
-    void setBusy(bool busy) override { m_window.m_busy.set(busy); }
-    void setConnected(bool connected) override { m_window.setConnected(connected); }
-    void showEvent(const p::EventTexts& texts) override { m_window.showEventTexts(texts); }
+    void setBusy(bool busy) override { window().m_busy.set(busy); }
+    void setConnected(bool connected) override { window().setConnected(connected); }
+    void showEvent(const p::EventTexts& texts) override { window().showEventTexts(texts); }
     void clearDevices() override { m_window.clearDevices(); }
-    void showDeviceCount(int count) override { m_window.showDeviceCount(count); }
+    void showDeviceCount(int count) override { window().showDeviceCount(count); }
     void appendDevice(const std::string& recordText) override { m_window.appendDevice(recordText); }
     void confirm(const std::string& question, const std::string& caption,
                  std::function<void(bool)> answered) override
     {
-        m_window.askYesNo(qs(question), qs(caption), std::move(answered));
+        window().askYesNo(qs(question), qs(caption), std::move(answered));
     }
     void presentDevice(const p::PresentedDevice& device) override
     {
-        m_window.presentDevice(device);
+        window().presentDevice(device);
     }
-    void setCounterText(const std::string& text) override { m_window.setCounterText(qs(text)); }
+    void setCounterText(const std::string& text) override { window().setCounterText(qs(text)); }
     void setDigitalMessage(const std::string& text) override
     {
-        m_window.setDigitalMessage(qs(text));
+        window().setDigitalMessage(qs(text));
     }
 
 private:
+    Tfprincipal& window()
+    {
+        m_window.addWaitingDevices();
+        return m_window;
+    }
+
     Tfprincipal& m_window;
 };
 
@@ -85,6 +96,10 @@ Tfprincipal::Tfprincipal(QWidget* parent)
 {
     m_ui->setupUi(this);
     m_boxes = new MessageBoxes(this);
+    m_deviceBatch = new QTimer(this);
+    m_deviceBatch->setSingleShot(true);
+    m_deviceBatch->setInterval(kDeviceBatchMs);
+    connect(m_deviceBatch, &QTimer::timeout, this, [this] { addWaitingDevices(); });
     for (const std::string_view entry : p::kDeviceTypeEntries)
         m_ui->cbDisp2->addItem(qs(entry));
     m_ui->cbDisp2->setCurrentIndex(0);
@@ -409,6 +424,8 @@ void Tfprincipal::btLerDispClick()
 
 void Tfprincipal::clearDevices()
 {
+    m_waitingDevices.clear();
+    m_deviceBatch->stop();
     // Emptied from code: that is no click on the list.
     const QSignalBlocker quiet(m_ui->lsDisp);
     m_ui->lsDisp->clear();
@@ -421,8 +438,22 @@ void Tfprincipal::showDeviceCount(int count)
 
 void Tfprincipal::appendDevice(const std::string& recordText)
 {
+    // A download brings a record every few tens of microseconds. Added one by one, each would
+    // lay the whole list out again and repaint it, so the download would slow down as the
+    // list grows; added together a few times a second, the list keeps up at no cost.
+    m_waitingDevices.append(qs(recordText));
+    if (!m_deviceBatch->isActive())
+        m_deviceBatch->start();
+}
+
+void Tfprincipal::addWaitingDevices()
+{
+    m_deviceBatch->stop();
+    if (m_waitingDevices.isEmpty())
+        return;
     const QSignalBlocker quiet(m_ui->lsDisp);
-    m_ui->lsDisp->addItem(qs(recordText));
+    m_ui->lsDisp->addItems(m_waitingDevices);
+    m_waitingDevices.clear();
 }
 
 void Tfprincipal::lsDispClick()

@@ -12,6 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace Ui {
 class Tfprincipal;
@@ -113,6 +114,8 @@ private:
     void clearDevices();
     void showDeviceCount(int count);
     void appendDevice(const std::string& recordText);
+    // Adds the records that wait for the list, at once.
+    void addWaitingDevices();
     void presentDevice(const protocol::PresentedDevice& device);
     void setCounterText(const QString& text);
     void setDigitalMessage(const QString& text);
@@ -128,6 +131,9 @@ private:
     BusyCursor m_busy;
     connection::Session* m_session = nullptr;
     EntryValidator* m_serialRules = nullptr;
+    // Records of a download on their way to lsDisp, and the timer that adds them.
+    QStringList m_waitingDevices;
+    QTimer* m_deviceBatch = nullptr; // owned by the window
 };
 
 } // namespace brevast::ui

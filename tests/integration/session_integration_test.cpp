@@ -41,6 +41,36 @@ TEST_F(IntegrationTest, TheCentralClosingGivesOneMessageAndANewConnectionWorks)
     EXPECT_EQ(view.messages, Strings{"15/11/17 10:30:00"});
 }
 
+// A request goes to the system within the call that sends it: in a download the central
+// waits for each prompt, and a turn of the event loop per record would add up.
+TEST_F(IntegrationTest, ARequestLeavesWithinTheCallThatSendsIt)
+{
+    connectSession();
+    session.readClock();
+    EXPECT_EQ(link.bytesToWrite(), 0);
+    ASSERT_TRUE(waitMessages(1));
+    EXPECT_FALSE(view.busy);
+}
+
+// What sending runs into is reported from the event loop, never in the middle of the
+// session's own sending, and only once.
+TEST_F(IntegrationTest, AFailureMetWhileSendingIsReportedAfterTheSending)
+{
+    connectSession();
+    // The central drops the connection with a byte of ours unread, which resets it; the
+    // next byte sent fails at once.
+    const std::uint8_t prompt = 0x00;
+    link.write(std::span(&prompt, 1));
+    sim.close();
+    link.write(std::span(&prompt, 1));
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_TRUE(view.connected);
+    ASSERT_TRUE(waitMessages(1));
+    pause(50);
+    EXPECT_EQ(view.messages, Strings{"Conexão perdida!"});
+    EXPECT_FALSE(view.connected);
+}
+
 // --- Clock, relays, remote mode, receivers -------------------------------------------------
 
 TEST_F(IntegrationTest, EveryExchangeOfTheCentralItself)
@@ -198,7 +228,8 @@ TEST_F(IntegrationTest, DownloadOfAThousandRecords)
     EXPECT_EQ(view.deviceCount, 1000);
     ASSERT_EQ(view.devices.size(), 1000u);
     EXPECT_EQ(QString::fromStdString(view.devices.back()), sim.records().back());
-    EXPECT_EQ(sim.requests().back().toHex().toUpper(), "002B2B");
+    // The end of the reading leaves after the last record; the central takes it a moment later.
+    EXPECT_TRUE(waitUntil([&] { return sim.requests().back().toHex().toUpper() == "002B2B"; }));
     EXPECT_FALSE(view.busy);
 }
 

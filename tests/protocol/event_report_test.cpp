@@ -2,7 +2,11 @@
 #include "protocol/event_report.h"
 #include "protocol/frame.h"
 
+#include <array>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -289,6 +293,240 @@ TEST(EventReport, EveryByteValueDecodes)
                 EXPECT_FALSE(t.bat.empty());
             }
         }
+    }
+}
+
+// --- The decoder against the one it replaced -------------------------------------------
+//
+// The decoder writes into reused strings and reads bytes instead of item texts, for speed.
+// The reference below is the earlier decoder, item text by item text, kept only here: both
+// must give the same nine texts, or the same error, for any chunk.
+namespace reference {
+
+constexpr std::array<std::string_view, 16> kEventNames = {
+    "Dispositivo acionado",
+    "Passagem",
+    "Equipamento ligado",
+    "Desperta porteiro",
+    "Mudança de programação",
+    "Acionamento portaria",
+    "Acionamento PC",
+    "Receptores não atualizados",
+    "Tentativa de clonagem",
+    "Pânico",
+    "SD Card interno removido",
+    "Restore efetuado",
+    "Evento de receptor",
+    "Backup automático",
+    "Backup manual",
+    "Porteiro eletrônico",
+};
+
+std::string_view receiverName(int receiverType)
+{
+    switch (receiverType) {
+    case 1:
+        return "Receptor TX";
+    case 2:
+        return "Receptor TAG Ativo";
+    case 3:
+        return "Receptor CT/CTW";
+    case 6:
+        return "Receptor TP/UHF";
+    default:
+        return "Desconhecido";
+    }
+}
+
+enum class Action { Append, Replace };
+
+struct Modifier {
+    int type;
+    std::string_view item;
+    Action action;
+    std::string_view text;
+};
+
+constexpr std::array<Modifier, 16> kModifiers = {{
+    {0, "AA", Action::Append, "(FH)"},
+    {3, "FF", Action::Append, " N.A."},
+    {4, "55", Action::Replace, "Tervane formatado"},
+    {4, "FF", Action::Append, " HTML"},
+    {5, "CC", Action::Replace, "Entrada digital (Receptor)"},
+    {6, "37", Action::Replace, "Pânico remoto"},
+    {6, "FF", Action::Replace, "Abertura automática"},
+    {9, "FF", Action::Append, " N.A."},
+    {10, "FF", Action::Replace, "SD Card interno cheio"},
+    {11, "05", Action::Replace, "Restore BM concluído"},
+    {12, "00", Action::Replace, "TAG sem vaga"},
+    {12, "F9", Action::Replace, "Porta violada"},
+    {12, "FA", Action::Replace, "Porta fechou"},
+    {12, "FB", Action::Replace, "Porta abriu"},
+    {12, "FE", Action::Replace, "Nível reservatório"},
+    {12, "FF", Action::Replace, "Porta aberta"},
+}};
+
+bool among(int value, std::initializer_list<int> set)
+{
+    for (int v : set) {
+        if (v == value)
+            return true;
+    }
+    return false;
+}
+
+std::string highDigit(const std::string& item)
+{
+    return item.substr(0, 1);
+}
+std::string lowDigit(const std::string& item)
+{
+    return item.substr(1, 1);
+}
+
+p::EventTexts decodeEventReport(const p::ByteItems& items)
+{
+    p::EventTexts out;
+    const std::string typeItem = items.item(3);
+    const std::string receiverItem = items.item(13);
+    const int type = p::HexToInt(highDigit(typeItem));
+    const int receiver = p::HexToInt(highDigit(receiverItem));
+
+    out.frame = items.item(2) + " " + items.join(3, 18);
+
+    out.tipo = std::string(kEventNames[static_cast<std::size_t>(type)]);
+
+    // The serial comes before the date so that " (BM)" and " (SN)" sit right after the
+    // type name; the double passage and the modifiers below then build on that text.
+    if (among(type, {0, 8, 9, 12, 15})) {
+        const std::string credentialDigit = lowDigit(typeItem);
+        if (receiver == 1) {
+            out.serial = credentialDigit + items.join(4, 6);
+        } else if (receiver == 3 && credentialDigit == "5") {
+            out.tipo += " (BM)";
+            out.serial = p::toDecimal(p::HexToInt(items.join(5, 6)), 4);
+        } else if (receiver == 3 && credentialDigit == "7") {
+            out.tipo += " (SN)";
+            out.serial = items.join(4, 6);
+        } else {
+            out.serial = items.join(4, 6);
+        }
+    } else {
+        out.serial = p::kNoValue;
+    }
+
+    out.dataHora = items.item(10) + "/" + items.item(11) + "/" + items.item(12) + " " +
+                   items.item(7) + ":" + items.item(8) + ":" + items.item(9);
+
+    if (among(type, {0, 1, 5, 6, 8, 9, 12, 15})) {
+        out.disp = std::string(receiverName(receiver)) + " " +
+                   p::toDecimal(p::HexToInt(lowDigit(receiverItem)) + 1);
+    } else {
+        out.disp = p::kNoValue;
+    }
+
+    if (among(type, {0, 8, 9})) {
+        out.unid = p::toDecimal(p::HexToInt(items.item(14)) * 100 + p::HexToInt(items.item(15)));
+        const int block = p::HexToInt(items.item(16));
+        if (block <= 25)
+            out.bloco = "Bloco " + std::string(1, static_cast<char>(65 + block));
+        else
+            out.bloco = "Bloco " + p::toDecimal(block - 25);
+    } else {
+        out.unid = p::kNoValue;
+        out.bloco = p::kNoValue;
+    }
+
+    // Bit 7 first: character i is bit 7 - i.
+    const std::string flags = p::HexToBin(items.item(17));
+
+    if (among(type, {0, 5, 6, 8, 9, 12, 15}))
+        out.saida = "Saída " + p::toDecimal(p::BinToInt(flags.substr(2, 2)) + 1);
+    else
+        out.saida = p::kNoValue;
+    if (type == 5)
+        out.saida += " | Tecla " + p::toDecimal(p::BinToInt(flags.substr(5, 3)) + 1);
+
+    if (among(type, {0, 9}) && among(receiver, {1, 2}))
+        out.bat = p::BinToInt(flags.substr(0, 1)) == 0 ? "Bateria OK" : "Bateria FRACA";
+    else
+        out.bat = p::kNoValue;
+
+    if (type == 1 && p::BinToInt(flags.substr(4, 1)) == 1)
+        out.tipo = "Dupla passagem";
+
+    const std::string modifier = items.item(18);
+    for (const Modifier& m : kModifiers) {
+        if (m.type == type && m.item == modifier) {
+            if (m.action == Action::Append)
+                out.tipo += m.text;
+            else
+                out.tipo = m.text;
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace reference
+
+struct Outcome {
+    std::optional<p::EventTexts> texts;
+    std::string error;
+};
+
+template <class Decode> Outcome outcomeOf(Decode decode)
+{
+    try {
+        return {decode(), {}};
+    } catch (const p::ConversionError& e) {
+        return {std::nullopt, e.what()};
+    }
+}
+
+TEST(EventReport, AgreesWithTheItemByItemDecoderOnRandomChunks)
+{
+    std::mt19937 random(4);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::uniform_int_distribution<std::size_t> shortSize(0, 19);
+    // Values that steer the rules: the receiver types named in the texts, the credential
+    // digits 5 and 7, the blocks around Z, and every modifier byte of the table.
+    const int receivers[] = {0x1, 0x2, 0x3, 0x6};
+    const int credentials[] = {0x5, 0x7};
+    const int blocks[] = {0, 25, 26, 255};
+    const int modifiers[] = {0x00, 0x05, 0x37, 0x55, 0xAA, 0xCC, 0xF9, 0xFA, 0xFB, 0xFE, 0xFF};
+
+    p::EventTexts reused; // one set of strings across all chunks, as the session keeps it
+    for (int i = 0; i < 200000; ++i) {
+        // Mostly whole reports, some a little longer, some short.
+        const int shape = pick(random);
+        const std::size_t size = shape == 0 ? shortSize(random) : shape == 1 ? 21 : 20;
+        p::Bytes chunk(size);
+        for (std::uint8_t& b : chunk)
+            b = static_cast<std::uint8_t>(byte(random));
+        if (size > 18 && pick(random) != 0) {
+            chunk[3] = static_cast<std::uint8_t>((chunk[3] & 0xF0) | credentials[pick(random) % 2]);
+            chunk[13] =
+                static_cast<std::uint8_t>((receivers[pick(random)] << 4) | (chunk[13] & 0xF));
+            chunk[16] = static_cast<std::uint8_t>(blocks[pick(random)]);
+            chunk[18] = static_cast<std::uint8_t>(modifiers[std::size_t(byte(random)) % 11]);
+        }
+        const p::ByteItems items = *p::ByteItems::from(chunk);
+        const p::EventTexts before = reused;
+        const Outcome want = outcomeOf([&] { return reference::decodeEventReport(items); });
+        const Outcome got = outcomeOf([&] {
+            p::decodeEventReport(items, reused);
+            return reused;
+        });
+        ASSERT_EQ(got.error, want.error) << p::toFrameText(chunk);
+        SCOPED_TRACE(p::toFrameText(chunk));
+        if (want.texts)
+            expectTexts(*got.texts, *want.texts);
+        else // a chunk that does not decode leaves the texts as they were
+            expectTexts(reused, before);
+        if (::testing::Test::HasFailure())
+            return;
     }
 }
 

@@ -6,9 +6,11 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
 #include <QTcpServer>
+#include <QTimer>
 #include <gmock/gmock.h>
 
 namespace brevast::uitest {
@@ -202,6 +204,30 @@ TEST_F(WindowWithCentral, RelayButtonsSendThePageChoices)
         program.click(QStringLiteral("btR%1").arg(c.relay).toLatin1().constData());
         ASSERT_TRUE(QTest::qWaitFor([&] { return central.relayLog().size() > before; }, kWaitMs));
         EXPECT_EQ(central.relayLog().last(), c.sent);
+    }
+}
+
+// Records of a long download reach the list in batches; when the end is shown every line is
+// there, in order, and reading again starts from an empty list.
+TEST_F(WindowWithCentral, ALongDownloadIsWholeAndInOrderWhenItsEndIsShown)
+{
+    central.fillRecords(3000);
+    ASSERT_TRUE(program.connectTo(central.port()));
+    auto* list = program.get<QListWidget>("lsDisp");
+    for (int reading = 0; reading < 2; ++reading) {
+        // The program's own loop, which waits for the socket, instead of polling: three
+        // thousand round trips with the central in the same thread.
+        QEventLoop loop;
+        QObject::connect(&program.boxes(), &ui::MessageBoxes::shown, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+        program.click("btLerDisp");
+        loop.exec();
+        ASSERT_EQ(program.boxes().texts(), QStringList{q(connection::kReadingFinished)});
+        const QStringList records = central.records();
+        ASSERT_EQ(list->count(), records.size());
+        for (int row : {0, 1, 1499, 2998, 2999})
+            EXPECT_EQ(list->item(row)->text(), records[row]) << row;
+        program.closeBoxes();
     }
 }
 

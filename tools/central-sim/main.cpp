@@ -40,6 +40,8 @@ bool readCommands(const QStringList& texts, QSet<std::uint8_t>& commands)
 
 int main(int argc, char* argv[])
 {
+    // No GLib main loop: Qt's own event dispatcher makes fewer system calls per request.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("central-sim");
 

@@ -3,6 +3,7 @@
 #include "connection/session.h"
 
 #include <QHostAddress>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <cerrno>
 
@@ -110,8 +111,26 @@ bool QtLink::isOpen() const
 
 void QtLink::write(std::span<const std::uint8_t> bytes)
 {
-    if (isOpen())
-        m_socket->write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    if (!isOpen())
+        return;
+    m_socket->write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    // Handed to the system now, not at the next turn of the event loop: during a download
+    // the central waits for this prompt before it sends the next record. A failure the
+    // flush meets is reported from the event loop, as it would have been without it, so
+    // the session never hears of it in the middle of its own sending.
+    const QScopedValueRollback<bool> writing(m_writing, true);
+    m_socket->flush();
+}
+
+template <class Report> void QtLink::later(Report report)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, socket = m_socket, report] {
+            if (socket && socket == m_socket)
+                report();
+        },
+        Qt::QueuedConnection);
 }
 
 qint64 QtLink::bytesToWrite() const
@@ -137,6 +156,10 @@ void QtLink::onReadyRead()
 
 void QtLink::onDisconnected()
 {
+    if (m_writing) {
+        later([this] { onDisconnected(); });
+        return;
+    }
     // Bytes that came before the close are handled before it.
     onReadyRead();
     if (m_session)
@@ -145,6 +168,10 @@ void QtLink::onDisconnected()
 
 void QtLink::onError(QAbstractSocket::SocketError error)
 {
+    if (m_writing) {
+        later([this, error] { onError(error); });
+        return;
+    }
     // The central's close is reported once, by onDisconnected.
     if (error == QAbstractSocket::RemoteHostClosedError || !m_socket || !m_session)
         return;

@@ -43,9 +43,13 @@ private:
     void onDisconnected();
     void onError(QAbstractSocket::SocketError error);
     void onBytesWritten();
+    // Runs a report of the socket from the event loop, if the link still has that socket.
+    template <class Report> void later(Report report);
 
     Session* m_session = nullptr;
     QPointer<QTcpSocket> m_socket;
+    // Inside write(): what the socket reports then waits for the event loop.
+    bool m_writing = false;
 };
 
 } // namespace brevast::connection

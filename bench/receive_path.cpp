@@ -1,0 +1,211 @@
+// brevast-bench-receive: the receive path against its floor, on the same reads.
+//
+// One million event reports, each with random contents and a sound checksum, are laid end
+// to end and cut into reads of random sizes, as a socket might deliver them. The floor is
+// the reassembler alone cutting those reads into frames; the path is the session's
+// linkRead with fake ports: reassembly, dispatch by the answer table and event decoding,
+// up to the view that receives the nine texts.
+#include "connection/ports.h"
+#include "connection/session.h"
+#include "protocol/event_report.h"
+#include "protocol/frame.h"
+#include "protocol/reassembler.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <random>
+#include <span>
+#include <vector>
+
+namespace {
+
+namespace c = brevast::connection;
+namespace p = brevast::protocol;
+
+constexpr std::size_t kReports = 1'000'000;
+constexpr std::size_t kReportSize = 20;
+// Reads from one byte (a frame in pieces) to a hundred frames at once.
+constexpr std::size_t kLongestRead = 2000;
+
+struct Workload {
+    p::Bytes stream;
+    std::vector<std::span<const std::uint8_t>> reads;
+};
+
+const Workload& workload()
+{
+    static const Workload w = [] {
+        Workload out;
+        std::mt19937 random(20240601);
+        std::uniform_int_distribution<int> byte(0, 255);
+        out.stream.reserve(kReports * kReportSize);
+        for (std::size_t i = 0; i < kReports; ++i) {
+            const std::size_t start = out.stream.size();
+            out.stream.push_back(0x00);
+            out.stream.push_back(p::command::EventReport);
+            for (std::size_t k = 2; k < kReportSize - 1; ++k)
+                out.stream.push_back(static_cast<std::uint8_t>(byte(random)));
+            out.stream.push_back(p::checksum(std::span(out.stream).subspan(start)));
+        }
+        std::uniform_int_distribution<std::size_t> readSize(1, kLongestRead);
+        const std::span<const std::uint8_t> all(out.stream);
+        for (std::size_t at = 0; at < all.size();) {
+            const std::size_t size = std::min(readSize(random), all.size() - at);
+            out.reads.push_back(all.subspan(at, size));
+            at += size;
+        }
+        return out;
+    }();
+    return w;
+}
+
+class NoLink : public c::Link {
+public:
+    void open(const std::string&, std::uint16_t) override {}
+    void close() override {}
+    bool isOpen() const override { return true; }
+    void write(std::span<const std::uint8_t>) override {}
+};
+
+class NoTimer : public c::Timer {
+public:
+    void start(std::chrono::milliseconds) override { m_active = true; }
+    void stop() override { m_active = false; }
+    bool isActive() const override { return m_active; }
+
+private:
+    bool m_active = false;
+};
+
+class StillClock : public c::Clock {
+public:
+    c::LocalTime localTime() const override { return {}; }
+    std::chrono::milliseconds steadyNow() const override { return std::chrono::milliseconds(1); }
+};
+
+// Counts the reports and keeps the texts alive, so no decoding can be left out.
+class CountingView : public c::View {
+public:
+    void showMessage(const std::string&, std::function<void()>) override { ++messages; }
+    void setBusy(bool) override {}
+    void setConnected(bool) override {}
+    void showEvent(const p::EventTexts& texts) override
+    {
+        benchmark::DoNotOptimize(texts.bat.data());
+        ++events;
+    }
+    void clearDevices() override {}
+    void showDeviceCount(int) override {}
+    void appendDevice(const std::string&) override {}
+    void confirm(const std::string&, const std::string&, std::function<void(bool)>) override {}
+    void presentDevice(const p::PresentedDevice&) override {}
+    void setCounterText(const std::string&) override {}
+    void setDigitalMessage(const std::string&) override {}
+
+    std::size_t events = 0;
+    std::size_t messages = 0;
+};
+
+class NoMatcher : public brevast::matcher::Matcher {
+public:
+    bool available() override { return false; }
+    int AvzMatch(const brevast::matcher::Capture&, const brevast::matcher::Capture&, int,
+                 int) override
+    {
+        return 1;
+    }
+};
+
+void finish(benchmark::State& state, std::size_t frames)
+{
+    if (frames != kReports)
+        state.SkipWithError("not every report came through");
+    state.counters["reports_per_second"] =
+        benchmark::Counter(double(kReports), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void ReassemblerAlone(benchmark::State& state)
+{
+    const Workload& w = workload();
+    std::size_t frames = 0;
+    const p::Reassembler::Sink sink = [&frames](std::span<const std::uint8_t> frame) {
+        benchmark::DoNotOptimize(frame.data());
+        ++frames;
+    };
+    for (auto _ : state) {
+        frames = 0;
+        p::Reassembler reassembler;
+        for (const auto read : w.reads)
+            reassembler.push(read, std::chrono::milliseconds(1), sink);
+    }
+    finish(state, frames);
+}
+
+void ReceivePath(benchmark::State& state)
+{
+    const Workload& w = workload();
+    NoLink link;
+    NoTimer responseTimer, captureTimer, reassemblyTimer;
+    StillClock clock;
+    CountingView view;
+    NoMatcher matcher;
+    for (auto _ : state) {
+        view.events = 0;
+        c::Session session(link, responseTimer, captureTimer, reassemblyTimer, clock, view,
+                           matcher);
+        for (const auto read : w.reads)
+            session.linkRead(read);
+    }
+    if (view.messages != 0)
+        state.SkipWithError("the session reported an error");
+    finish(state, view.events);
+}
+
+// Not a floor: the decoder alone on the same reports, already cut, to tell what the path's
+// time is made of.
+void DecodingAlone(benchmark::State& state)
+{
+    const Workload& w = workload();
+    const std::span<const std::uint8_t> all(w.stream);
+    p::EventTexts texts;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < all.size(); at += kReportSize) {
+            p::decodeEventReport(*p::ByteItems::from(all.subspan(at, kReportSize)), texts);
+            benchmark::DoNotOptimize(texts.bat.data());
+        }
+    }
+    finish(state, kReports);
+}
+
+// Not a floor either: no decoding at all, only the nine texts of already decoded reports
+// copied into reused strings, as the decoder must store them; the least decoding can cost.
+void TextStoresAlone(benchmark::State& state)
+{
+    const Workload& w = workload();
+    const std::span<const std::uint8_t> all(w.stream);
+    std::vector<p::EventTexts> decoded(64);
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        decoded[i] =
+            p::decodeEventReport(*p::ByteItems::from(all.subspan(i * kReportSize, kReportSize)));
+    p::EventTexts texts;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kReports; ++i) {
+            const p::EventTexts& from = decoded[i % decoded.size()];
+            for (auto field : {&p::EventTexts::frame, &p::EventTexts::tipo, &p::EventTexts::serial,
+                               &p::EventTexts::dataHora, &p::EventTexts::disp, &p::EventTexts::unid,
+                               &p::EventTexts::bloco, &p::EventTexts::saida, &p::EventTexts::bat})
+                (texts.*field).assign(from.*field);
+            benchmark::DoNotOptimize(texts.bat.data());
+        }
+    }
+    finish(state, kReports);
+}
+
+} // namespace
+
+BENCHMARK(ReassemblerAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReceivePath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodingAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TextStoresAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,123 @@
+// The event report decoder and the dispatch rule that hands it a chunk. Input: one received
+// chunk, any length.
+//
+// Invariants: a chunk is routed to the decoder exactly when it has 20 bytes and command 4; a
+// chunk of 20 bytes or more always decodes, to UTF-8 texts of the fixed shapes, and only its
+// offsets 2 to 18 matter; a shorter one decodes or ends in a conversion error, never in a bad
+// read; decoding into texts that held another report gives the same texts as decoding afresh;
+// a chunk past the byte items' capacity has no items at all.
+
+#include "fuzz_check.h"
+#include "protocol/answers.h"
+#include "protocol/conversions.h"
+#include "protocol/event_report.h"
+#include "protocol/frame.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace brevast::protocol;
+using brevast::fuzz::isUtf8;
+
+constexpr std::size_t kReportLength = 20;
+
+std::array<std::string, 9> textsOf(const EventTexts& t)
+{
+    return {t.frame, t.tipo, t.serial, t.dataHora, t.disp, t.unid, t.bloco, t.saida, t.bat};
+}
+
+EventTexts decodeWhole(std::span<const std::uint8_t> chunk)
+{
+    try {
+        return decodeEventReport(*ByteItems::from(chunk));
+    } catch (...) {
+        brevast::fuzz::fail("a report of 20 bytes or more decodes", __FILE__, __LINE__);
+    }
+}
+
+// A report with the longest type text, decoded first into the storage that is then reused.
+constexpr std::array<std::uint8_t, kReportLength> kOtherReport = {
+    0x00, 0x04, 0x01, 0x05, 0x00, 0x00, 0x2A, 0x08, 0x05, 0x09,
+    0x01, 0x03, 0x18, 0x30, 0x0C, 0x22, 0x1A, 0x00, 0xAA, 0x88};
+
+// The chunk decoded into texts that already held another report; nothing when it does not
+// convert.
+std::optional<EventTexts> decodeReused(const ByteItems& items)
+{
+    EventTexts texts;
+    decodeEventReport(*ByteItems::from(kOtherReport), texts);
+    try {
+        decodeEventReport(items, texts);
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+    return texts;
+}
+
+bool among(int value, std::initializer_list<int> set)
+{
+    for (int v : set) {
+        if (v == value)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::span<const std::uint8_t> chunk(data, size);
+    const std::optional<ByteItems> items = ByteItems::from(chunk);
+    FUZZ_CHECK(items.has_value() == (size <= ByteItems::kCapacity));
+    if (!items)
+        return 0;
+
+    const bool routed = matchAnswer(chunk) == Answer::EventReport;
+    FUZZ_CHECK(routed == (size == kReportLength && chunk[1] == command::EventReport));
+
+    if (size < kReportLength) {
+        // Items past the end are empty texts, which may not convert.
+        std::optional<EventTexts> texts;
+        try {
+            texts = decodeEventReport(*items);
+        } catch (const ConversionError&) {
+        }
+        const std::optional<EventTexts> reused = decodeReused(*items);
+        FUZZ_CHECK(texts.has_value() == reused.has_value());
+        if (texts) {
+            FUZZ_CHECK(textsOf(*reused) == textsOf(*texts));
+            for (const std::string& text : textsOf(*texts))
+                FUZZ_CHECK(isUtf8(text));
+        }
+        return 0;
+    }
+
+    const EventTexts texts = decodeWhole(chunk);
+    const std::optional<EventTexts> reused = decodeReused(*items);
+    FUZZ_CHECK(reused && textsOf(*reused) == textsOf(texts));
+    for (const std::string& text : textsOf(texts))
+        FUZZ_CHECK(!text.empty() && isUtf8(text));
+
+    FUZZ_CHECK(texts.frame == items->item(2) + " " + items->join(3, 18));
+    FUZZ_CHECK(texts.dataHora == items->item(10) + "/" + items->item(11) + "/" + items->item(12) +
+                                     " " + items->item(7) + ":" + items->item(8) + ":" +
+                                     items->item(9));
+    const int type = chunk[3] >> 4;
+    if (among(type, {0, 8, 9}))
+        FUZZ_CHECK(texts.unid == std::to_string(chunk[14] * 100 + chunk[15]));
+    else
+        FUZZ_CHECK(texts.unid == kNoValue && texts.bloco == kNoValue);
+
+    // Offset 0, the checksum and anything after the report are not looked at.
+    std::vector<std::uint8_t> changed(chunk.begin(), chunk.begin() + kReportLength);
+    changed[0] = static_cast<std::uint8_t>(~changed[0]);
+    changed[kReportLength - 1] = static_cast<std::uint8_t>(changed[kReportLength - 1] + 1);
+    FUZZ_CHECK(textsOf(decodeWhole(changed)) == textsOf(texts));
+    return 0;
+}
