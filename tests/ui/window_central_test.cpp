@@ -298,6 +298,33 @@ TEST_F(WindowWithCentral, DownloadShowAndDeleteDevices)
     EXPECT_THAT(program.boxes().texts(), IsEmpty());
 }
 
+TEST_F(WindowWithCentral, HostileRecordTextsAreShownLiterally)
+{
+    // A card whose label and plate hold markup, entities, control codes and bytes above 0x7F.
+    const QByteArray label = QByteArrayLiteral("<img src=x>&lt;\x1B\x85\xE9");
+    const QByteArray plate = QByteArrayLiteral("&lt;\x01\xFF\x80");
+    ASSERT_EQ(label.size(), 18);
+    ASSERT_EQ(plate.size(), 7);
+    const QString record = QStringLiteral("3012345600000001000000") +
+                           QString::fromLatin1(label.toHex().toUpper()) + QStringLiteral("000000") +
+                           QString::fromLatin1(plate.toHex().toUpper());
+    ASSERT_TRUE(central.setRecords({record}));
+    ASSERT_TRUE(program.connectTo(central.port()));
+    program.click("btLerDisp");
+    ASSERT_TRUE(program.waitBox(connection::kReadingFinished));
+    program.closeBoxes();
+    auto* list = program.get<QListWidget>("lsDisp");
+    ASSERT_EQ(list->count(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+
+    EXPECT_EQ(program.text("lbLabelD"), QString::fromLatin1(label));
+    EXPECT_EQ(program.text("lbVeiculoD"),
+              QStringLiteral("AUDI | AMARELO | ") + QString::fromLatin1(plate));
+    for (const char* name : {"lbLabelD", "lbVeiculoD"})
+        EXPECT_EQ(program.get<QLabel>(name)->textFormat(), Qt::PlainText) << name;
+}
+
 TEST_F(WindowWithCentral, RegistrationSendsTheFormAndShowsTheAnswer)
 {
     ASSERT_TRUE(central.setRecords({}));
