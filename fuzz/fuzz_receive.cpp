@@ -152,7 +152,7 @@ public:
     Harness()
     {
         run([&] {
-            session.connectTo("192.168.0.10", "9000");
+            session.connectTo("127.0.0.1", "9000");
             link.connected = true;
             session.linkConnected();
         });
@@ -304,7 +304,7 @@ public:
             run([&] { session.disconnect(); });
             break;
         case 4:
-            run([&] { session.connectTo("192.168.0.10", "9000"); });
+            run([&] { session.connectTo("127.0.0.1", "9000"); });
             mirror.clear();
             link.connected = true;
             run([&] { session.linkConnected(); });
@@ -314,7 +314,7 @@ public:
             run([&] { session.connectTo("256.1.1.1", "9000"); });
             break;
         case 6:
-            run([&] { session.connectTo("192.168.0.10", "0"); });
+            run([&] { session.connectTo("127.0.0.1", "0"); });
             break;
         default:
             run([&] { session.linkError(110); });
