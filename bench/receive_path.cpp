@@ -42,7 +42,7 @@ const Workload& workload()
         for (std::size_t i = 0; i < kReports; ++i) {
             const std::size_t start = out.stream.size();
             out.stream.push_back(0x00);
-            out.stream.push_back(p::command::EventReport);
+            out.stream.push_back(0x04); // event report
             for (std::size_t k = 2; k < kReportSize - 1; ++k)
                 out.stream.push_back(static_cast<std::uint8_t>(byte(random)));
             out.stream.push_back(p::checksum(std::span(out.stream).subspan(start)));
@@ -83,24 +83,18 @@ public:
     std::chrono::milliseconds steadyNow() const override { return std::chrono::milliseconds(1); }
 };
 
-// Counts the reports and keeps the texts alive, so no decoding can be left out.
-class CountingView : public c::View {
+// Counts the reports and keeps the texts alive, so no decoding can be left out; counts the
+// message boxes, which a sound stream never opens.
+class CountingView : public c::EventView, public c::MessageView {
 public:
-    void showMessage(const std::string&, std::function<void()>) override { ++messages; }
-    void setBusy(bool) override {}
-    void setConnected(bool) override {}
     void showEvent(const p::EventTexts& texts) override
     {
         benchmark::DoNotOptimize(texts.bat.data());
         ++events;
     }
-    void clearDevices() override {}
-    void showDeviceCount(int) override {}
-    void appendDevice(const std::string&) override {}
+    void showMessage(const std::string&, std::function<void()>) override { ++messages; }
     void confirm(const std::string&, const std::string&, std::function<void(bool)>) override {}
-    void presentDevice(const p::PresentedDevice&) override {}
-    void setCounterText(const std::string&) override {}
-    void setDigitalMessage(const std::string&) override {}
+    void setBusy(bool) override {}
 
     std::size_t events = 0;
     std::size_t messages = 0;
@@ -151,8 +145,11 @@ void ReceivePath(benchmark::State& state)
     NoMatcher matcher;
     for (auto _ : state) {
         view.events = 0;
-        c::Session session(link, responseTimer, captureTimer, reassemblyTimer, clock, view,
-                           matcher);
+        c::Views views;
+        views.events = &view;
+        views.messages = &view;
+        c::Session session(link, responseTimer, captureTimer, reassemblyTimer, clock, matcher,
+                           views);
         for (const auto read : w.reads)
             session.linkRead(read);
     }
@@ -167,10 +164,10 @@ void DecodingAlone(benchmark::State& state)
 {
     const Workload& w = workload();
     const std::span<const std::uint8_t> all(w.stream);
-    p::EventTexts texts;
     for (auto _ : state) {
         for (std::size_t at = 0; at < all.size(); at += kReportSize) {
-            p::decodeEventReport(*p::ByteItems::from(all.subspan(at, kReportSize)), texts);
+            const p::EventTexts texts =
+                p::decodeEventReport(*p::ByteItems::from(all.subspan(at, kReportSize)));
             benchmark::DoNotOptimize(texts.bat.data());
         }
     }

@@ -4,11 +4,10 @@
 // Invariants: a chunk is routed to the decoder exactly when it has 20 bytes and command 4; a
 // chunk of 20 bytes or more always decodes, to UTF-8 texts of the fixed shapes, and only its
 // offsets 2 to 18 matter; a shorter one decodes or ends in a conversion error, never in a bad
-// read; decoding into texts that held another report gives the same texts as decoding afresh;
-// a chunk past the byte items' capacity has no items at all.
+// read; a chunk past the byte items' capacity has no items at all.
 
 #include "fuzz_check.h"
-#include "protocol/answers.h"
+#include "protocol/commands.h"
 #include "protocol/conversions.h"
 #include "protocol/event_report.h"
 #include "protocol/frame.h"
@@ -40,25 +39,6 @@ EventTexts decodeWhole(std::span<const std::uint8_t> chunk)
     }
 }
 
-// A report with the longest type text, decoded first into the storage that is then reused.
-constexpr std::array<std::uint8_t, kReportLength> kOtherReport = {
-    0x00, 0x04, 0x01, 0x05, 0x00, 0x00, 0x2A, 0x08, 0x05, 0x09,
-    0x01, 0x03, 0x18, 0x30, 0x0C, 0x22, 0x1A, 0x00, 0xAA, 0x88};
-
-// The chunk decoded into texts that already held another report; nothing when it does not
-// convert.
-std::optional<EventTexts> decodeReused(const ByteItems& items)
-{
-    EventTexts texts;
-    decodeEventReport(*ByteItems::from(kOtherReport), texts);
-    try {
-        decodeEventReport(items, texts);
-    } catch (const ConversionError&) {
-        return std::nullopt;
-    }
-    return texts;
-}
-
 bool among(int value, std::initializer_list<int> set)
 {
     for (int v : set) {
@@ -79,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     const bool routed = matchAnswer(chunk) == Answer::EventReport;
-    FUZZ_CHECK(routed == (size == kReportLength && chunk[1] == command::EventReport));
+    FUZZ_CHECK(routed == (size == kReportLength && chunk[1] == 0x04));
 
     if (size < kReportLength) {
         // Items past the end are empty texts, which may not convert.
@@ -88,10 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             texts = decodeEventReport(*items);
         } catch (const ConversionError&) {
         }
-        const std::optional<EventTexts> reused = decodeReused(*items);
-        FUZZ_CHECK(texts.has_value() == reused.has_value());
         if (texts) {
-            FUZZ_CHECK(textsOf(*reused) == textsOf(*texts));
             for (const std::string& text : textsOf(*texts))
                 FUZZ_CHECK(isUtf8(text));
         }
@@ -99,8 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const EventTexts texts = decodeWhole(chunk);
-    const std::optional<EventTexts> reused = decodeReused(*items);
-    FUZZ_CHECK(reused && textsOf(*reused) == textsOf(texts));
     for (const std::string& text : textsOf(texts))
         FUZZ_CHECK(!text.empty() && isUtf8(text));
 

@@ -84,8 +84,15 @@ public:
     bool connected = false;
 };
 
-class FuzzView : public connection::View {
+class FuzzView : public connection::ConnectionView,
+                 public connection::MessageView,
+                 public connection::EventView,
+                 public connection::DeviceListView,
+                 public connection::RegistrationView,
+                 public connection::FingerprintView {
 public:
+    connection::Views views() { return {this, this, this, this, this, this}; }
+
     void showMessage(const std::string& text, std::function<void()> closed) override
     {
         FUZZ_CHECK(brevast::fuzz::isUtf8(text));
@@ -376,7 +383,7 @@ public:
     FuzzView view;
     FuzzMatcher matcher;
     connection::Session session{link,  responseTimer, captureTimer, reassemblyTimer,
-                                clock, view,          matcher};
+                                clock, matcher,       view.views()};
 
 private:
     protocol::Reassembler mirror;

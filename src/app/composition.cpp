@@ -32,7 +32,7 @@ std::string demoMatcherPath()
 Composition::Composition(const Options& options)
     : m_matcher(makeMatcher(options.demo)),
       m_central(options.demo ? std::make_unique<sim::CentralSim>() : nullptr),
-      m_host(m_window.view(), *m_matcher)
+      m_host(m_window.views(), *m_matcher)
 {
     m_window.bind(m_host.session());
     if (!m_central)

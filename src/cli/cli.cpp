@@ -3,7 +3,7 @@
 #include "json_texts.h"
 #include "online.h"
 #include "output.h"
-#include "protocol/answers.h"
+#include "protocol/commands.h"
 #include "protocol/conversions.h"
 #include "protocol/event_report.h"
 #include "protocol/frame.h"
@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <variant>
 
 namespace brevast::cli {
 
@@ -156,95 +157,67 @@ p::Bytes hexArguments(const QStringList& arguments)
     return bytes;
 }
 
-QString orNull(const std::optional<std::string>& text)
-{
-    return text ? qs(*text) : QString();
-}
+template <class... Printers> struct Overloaded : Printers... {
+    using Printers::operator()...;
+};
 
 int decodeVerb(const Context& context)
 {
     if (context.arguments.isEmpty())
         usage(QStringLiteral("Uso: brevast-cli decode HEX..."));
     const p::Bytes chunk = hexArguments(context.arguments);
-    const std::optional<p::Answer> answer = p::matchAnswer(chunk);
-    if (!answer)
-        usage(QStringLiteral("Nenhuma regra de despacho aceita este frame (%1 bytes).")
-                  .arg(chunk.size()));
-    const p::ByteItems items = *p::ByteItems::from(chunk);
+    // Decoded as if it had arrived alone in one read, a capture as if its timer ran.
     Output& out = context.output;
-
-    switch (*answer) {
-    case p::Answer::EventReport: {
-        const p::EventTexts texts = p::decodeEventReport(items);
-        out.result(eventJson(texts), eventLine(texts));
-        break;
-    }
-    case p::Answer::DeviceRecord: {
-        const std::string record = items.join(2, 40);
-        out.result(recordJson(record), recordLine(record));
-        break;
-    }
-    case p::Answer::Clock: {
-        const QString text = qs(p::clockText(items));
-        out.result({{QStringLiteral("dataHora"), text}}, text);
-        break;
-    }
-    case p::Answer::DeviceCount: {
-        const int count = p::deviceCount(items);
-        out.result({{QStringLiteral("quantidade"), count}},
-                   QStringLiteral("Quantidade: %1").arg(count));
-        break;
-    }
-    case p::Answer::ClockSet:
-        out.message(qs(std::string(p::kClockSetSuccess)));
-        break;
-    case p::Answer::ReceiverUpdate:
-        out.message(qs(p::receiverUpdateMessage(items)));
-        break;
-    case p::Answer::Registration:
-        out.message(orNull(p::registrationMessage(items)));
-        break;
-    case p::Answer::Deletion:
-        out.message(orNull(p::deletionMessage(items)));
-        break;
-    case p::Answer::LinkResult:
-        out.message(orNull(p::linkMessage(items)));
-        break;
-    case p::Answer::FreeId: {
-        const std::optional<std::string> id = p::freeIdText(items);
+    if (p::matchAnswer(chunk) == p::Answer::FreeId) {
+        const std::optional<std::string> id = p::freeIdText(*p::ByteItems::from(chunk));
         if (id)
             out.result({{QStringLiteral("contadorId"), qs(*id)}}, qs(*id));
         else
             out.message(qs(std::string(p::kBiometryFull)));
-        break;
+        return Success;
     }
-    case p::Answer::PresentedDevice42:
-    case p::Answer::PresentedDevice46: {
-        const std::optional<p::PresentedDevice> device = *answer == p::Answer::PresentedDevice42
-                                                             ? p::presentedDevice42(items)
-                                                             : p::presentedDevice46(items);
-        if (device)
-            out.result(presentedJson(*device), presentedLine(*device));
-        else
-            out.result({{QStringLiteral("ignorado"), true}}, QString());
-        break;
-    }
-    case p::Answer::Capture: {
-        const p::CaptureAnswer capture = p::captureAnswer(items);
-        if (capture.registeredId) {
-            const QString text = qs(p::alreadyRegisteredText(*capture.registeredId));
-            out.result({{QStringLiteral("captura"), QStringLiteral("registrada")},
-                        {QStringLiteral("mensagem"), text}},
-                       text);
-        } else {
-            const QString model = qs(p::toFrameText(capture.templateBytes));
-            out.result({{QStringLiteral("captura"), QStringLiteral("modelo")},
-                        {QStringLiteral("modelo"), model}},
-                       model);
-        }
-        break;
-    }
-    }
+    const p::CommandRow* row = p::dispatchRow(chunk);
+    if (!row)
+        usage(QStringLiteral("Nenhuma regra de despacho aceita este frame (%1 bytes).")
+                  .arg(chunk.size()));
+    std::visit(
+        Overloaded{
+            [&](const p::EventTexts& texts) { out.result(eventJson(texts), eventLine(texts)); },
+            [&](const p::RecordReply& record) {
+                out.result(recordJson(record.recordText), recordLine(record.recordText));
+            },
+            [&](const p::ClockReply& clock) {
+                out.result({{QStringLiteral("dataHora"), qs(clock.text)}}, qs(clock.text));
+            },
+            [&](const p::DeviceCountReply& count) {
+                out.result({{QStringLiteral("quantidade"), count.count}},
+                           QStringLiteral("Quantidade: %1").arg(count.count));
+            },
+            // A status without a message is null in JSON and no line in text.
+            [&](const p::StatusReply& status) {
+                out.message(status.message ? qs(*status.message) : QString());
+            },
+            [&](const p::PresentedReply& presented) {
+                if (presented.device)
+                    out.result(presentedJson(*presented.device), presentedLine(*presented.device));
+                else
+                    out.result({{QStringLiteral("ignorado"), true}}, QString());
+            },
+            [&](const p::CaptureAnswer& capture) {
+                if (capture.registeredId) {
+                    const QString text = qs(p::alreadyRegisteredText(*capture.registeredId));
+                    out.result({{QStringLiteral("captura"), QStringLiteral("registrada")},
+                                {QStringLiteral("mensagem"), text}},
+                               text);
+                } else {
+                    const QString model = qs(p::toFrameText(capture.templateBytes));
+                    out.result({{QStringLiteral("captura"), QStringLiteral("modelo")},
+                                {QStringLiteral("modelo"), model}},
+                               model);
+                }
+            },
+        },
+        row->decode(*p::ByteItems::from(chunk)));
     return Success;
 }
 

@@ -7,23 +7,31 @@
 
 #include <QEventLoop>
 #include <QTimer>
-#include <utility>
 
 namespace brevast::cli {
 
 namespace {
 
 using Kind = OnlineRequest::Kind;
-using protocol::Answer;
+using connection::Request;
+using connection::Result;
+using connection::Status;
 
-// The console's view of the session: it sends the request once connected, prints what the
-// verb prints, and ends the run when the verb's exchange has ended. Message boxes and
-// questions close at once (a deletion is confirmed by --yes), but only after the handler
-// that opened them has returned, as a window's would.
-class ConsoleRun : public connection::View {
+// The console's views of the session: it sends the request once connected, prints what the
+// verb prints, and ends the run with the result of the verb's request (or of the connection,
+// when that fails first). Message boxes and questions close at once (a deletion is
+// confirmed by --yes), but only after the handler that opened them has returned, as a
+// window's would; what a box says reaches the console through the results.
+class ConsoleRun : public connection::ConnectionView,
+                   public connection::MessageView,
+                   public connection::EventView,
+                   public connection::DeviceListView,
+                   public connection::RegistrationView,
+                   public connection::FingerprintView {
 public:
     ConsoleRun(const OnlineRequest& request, Output& output)
-        : m_request(request), m_output(output), m_host(*this, m_matcher)
+        : m_request(request), m_output(output),
+          m_host(connection::Views{this, this, this, this, this, this}, m_matcher)
     {
         QObject::connect(&m_host.link(), &connection::QtLink::drained, &m_loop, [this] {
             if (m_finishWhenDrained)
@@ -36,7 +44,7 @@ public:
 
     int exec(const QString& host, const QString& port)
     {
-        m_host.session().connectTo(host.toStdString(), port.toStdString());
+        m_host.session().connectTo(host.toStdString(), port.toStdString(), ends());
         if (!m_done)
             m_loop.exec();
         m_host.session().close();
@@ -44,14 +52,16 @@ public:
         return m_code;
     }
 
-    // --- View ---------------------------------------------------------------------------
+    // --- Views ----------------------------------------------------------------------------
 
-    void showMessage(const std::string& text, std::function<void()> closed) override
+    void setConnected(bool connected) override
     {
-        // A message waits for the end of its exchange to know where it goes; one that no
-        // exchange claimed is reported as a failure.
-        flushPending();
-        m_pending = qs(text);
+        if (connected)
+            startRequest();
+    }
+
+    void showMessage(const std::string&, std::function<void()> closed) override
+    {
         if (closed)
             QTimer::singleShot(0, &m_loop, std::move(closed));
     }
@@ -64,12 +74,6 @@ public:
     }
 
     void setBusy(bool) override {}
-
-    void setConnected(bool connected) override
-    {
-        if (connected)
-            startRequest();
-    }
 
     void showEvent(const protocol::EventTexts& texts) override
     {
@@ -87,6 +91,8 @@ public:
         countReport();
     }
 
+    void setCounterText(const std::string&) override {}
+
     void clearDevices() override {}
 
     void showDeviceCount(int count) override
@@ -101,70 +107,74 @@ public:
             print([&] { return recordJson(recordText); }, [&] { return recordLine(recordText); });
     }
 
-    void setCounterText(const std::string& text) override { m_counter = qs(text); }
-
     void setDigitalMessage(const std::string& text) override
     {
         if (m_request.kind == Kind::Link && !m_done)
             m_output.result({{QStringLiteral("mensagemDigital"), qs(text)}}, qs(text));
     }
 
-    void exchangeEnded(const connection::Outcome& outcome) override
+private:
+    connection::Completion ends()
+    {
+        return [this](const Result& result) {
+            ended(result);
+        };
+    }
+
+    // The end of the verb's request, or of the connection.
+    void ended(const Result& result)
     {
         if (m_done)
             return;
-        // Answers the central sends unasked are handled as the window handles them; only
-        // this verb's exchanges end the run. Failures of the link end every verb.
-        if (outcome.answer && !expects(*outcome.answer))
-            return;
-        if (!outcome.success) {
-            flushPending();
+        if (result.status != Status::Success) {
+            if (!result.message.empty())
+                m_output.failure(qs(result.message));
             finish(Failure);
             return;
         }
-        const QString text = std::exchange(m_pending, QString());
-        switch (m_request.kind) {
-        case Kind::ReadClock:
-            m_output.result({{QStringLiteral("dataHora"), text}}, text);
+        const QString message = qs(result.message);
+        switch (result.request) {
+        case Request::ReadClock: {
+            const QString clock = qs(result.value);
+            m_output.result({{QStringLiteral("dataHora"), clock}}, clock);
             finish(Success);
             break;
-        case Kind::SetClock:
-        case Kind::UpdateReceivers:
-        case Kind::DevicesRegister:
-        case Kind::Link:
-            m_output.message(text);
+        }
+        case Request::SetClock:
+        case Request::UpdateReceivers:
+        case Request::RegisterDevice:
+        case Request::LinkFingerprints:
+            m_output.message(message);
             finish(Success);
             break;
-        case Kind::Relay:
-        case Kind::RemoteMode:
+        case Request::FireRelay:
+        case Request::RemoteMode:
             // Sent: done once every byte has left.
-            if (!text.isEmpty())
-                m_output.message(text);
+            if (!message.isEmpty())
+                m_output.message(message);
             finishWhenDrained();
             break;
-        case Kind::DevicesList:
-        case Kind::DevicesDelete:
-            if (outcome.answer == Answer::Deletion) {
-                // The list is read again; the run ends with it.
-                m_output.message(text);
-                m_relisting = true;
-                break;
-            }
-            if (!m_output.json() && !text.isEmpty())
-                m_output.result({}, text);
+        case Request::DeleteDevice:
+            // The list is read again; the run ends with that reading.
+            m_output.message(message);
+            m_relisting = true;
+            break;
+        case Request::ReadDevices:
+            if (!m_output.json() && !message.isEmpty())
+                m_output.result({}, message);
             finish(Success);
             break;
-        case Kind::FreeId:
-            m_output.result({{QStringLiteral("contadorId"), m_counter}}, m_counter);
+        case Request::FreeId: {
+            const QString id = qs(result.value);
+            m_output.result({{QStringLiteral("contadorId"), id}}, id);
             finish(Success);
             break;
-        case Kind::Events:
-        case Kind::WatchPresented:
-            break;
+        }
+        case Request::Connect:
+            break; // a connection tells only of its failure
         }
     }
 
-private:
     // A result in the form the output prints; only that form is made.
     template <class Json, class Line> void print(Json json, Line line)
     {
@@ -174,31 +184,6 @@ private:
             m_output.result({}, line());
     }
 
-    bool expects(Answer answer) const
-    {
-        switch (m_request.kind) {
-        case Kind::ReadClock:
-            return answer == Answer::Clock;
-        case Kind::SetClock:
-            return answer == Answer::ClockSet;
-        case Kind::UpdateReceivers:
-            return answer == Answer::ReceiverUpdate;
-        case Kind::DevicesList:
-            return answer == Answer::DeviceCount || answer == Answer::DeviceRecord;
-        case Kind::DevicesDelete:
-            return answer == Answer::Deletion || (m_relisting && (answer == Answer::DeviceCount ||
-                                                                  answer == Answer::DeviceRecord));
-        case Kind::DevicesRegister:
-            return answer == Answer::Registration;
-        case Kind::FreeId:
-            return answer == Answer::FreeId;
-        case Kind::Link:
-            return answer == Answer::Capture || answer == Answer::LinkResult;
-        default:
-            return false;
-        }
-    }
-
     bool listing() const { return !m_done && (m_request.kind == Kind::DevicesList || m_relisting); }
 
     void startRequest()
@@ -206,35 +191,35 @@ private:
         connection::Session& session = m_host.session();
         switch (m_request.kind) {
         case Kind::ReadClock:
-            session.readClock();
+            session.readClock(ends());
             break;
         case Kind::SetClock:
-            session.sendClock();
+            session.sendClock(ends());
             break;
         case Kind::Relay:
             session.fireRelay(m_request.receiverIndex, m_request.canIndex, m_request.relay,
-                              m_request.generateEvent);
+                              m_request.generateEvent, ends());
             break;
         case Kind::RemoteMode:
-            session.remoteMode();
+            session.remoteMode(ends());
             break;
         case Kind::UpdateReceivers:
-            session.updateReceivers();
+            session.updateReceivers(ends());
             break;
         case Kind::DevicesList:
-            session.readDevices();
+            session.readDevices(ends());
             break;
         case Kind::DevicesDelete:
-            session.deleteDevice(m_request.record);
+            session.deleteDevice(m_request.record, ends());
             break;
         case Kind::DevicesRegister:
-            session.registerDevice(m_request.record);
+            session.registerDevice(m_request.record, ends());
             break;
         case Kind::FreeId:
-            session.requestFreeId();
+            session.requestFreeId(ends());
             break;
         case Kind::Link:
-            session.linkFingerprints(m_request.id);
+            session.linkFingerprints(m_request.id, ends());
             break;
         case Kind::Events:
         case Kind::WatchPresented:
@@ -249,13 +234,6 @@ private:
     {
         if (m_request.count && ++m_reports >= *m_request.count)
             finish(Success);
-    }
-
-    void flushPending()
-    {
-        if (!m_pending.isEmpty())
-            m_output.failure(m_pending);
-        m_pending.clear();
     }
 
     void finishWhenDrained()
@@ -280,8 +258,6 @@ private:
     QEventLoop m_loop;
     matcher::LibraryMatcher m_matcher;
     connection::SessionHost m_host;
-    QString m_pending;
-    QString m_counter;
     int m_reports = 0;
     bool m_relisting = false;
     bool m_finishWhenDrained = false;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "protocol/answers.h"
-#include "protocol/event_report.h"
 
 #include <chrono>
 #include <cstdint>
@@ -58,45 +57,75 @@ public:
     virtual std::chrono::milliseconds steadyNow() const = 0;
 };
 
-// How an exchange ended, for a view that waits on one (the CLI). The window shows the
-// messages and ignores this.
-struct Outcome {
-    std::optional<protocol::Answer> answer; // none for a timeout, a socket error, a lost link
-    bool success = false;
+// What the operator sees, one small interface per concern, so that an adapter implements
+// only what it shows. A session is given those it has listeners for (Views); the others
+// go nowhere.
+
+// The connected look ("Desconectar", address locked, pages shown) or the disconnected one.
+class ConnectionView {
+public:
+    virtual ~ConnectionView() = default;
+    virtual void setConnected(bool connected) = 0;
 };
 
-// What the operator sees. Message boxes must not block: the view queues them (or opens
-// them without a nested loop), so the socket is never held back while one is open; what
-// must follow a box is passed as `closed` and runs when the operator has closed it.
-class View {
+// Message boxes, questions and the busy cursor. Boxes must not block: the view queues them
+// (or opens them without a nested loop), so the socket is never held back while one is
+// open; what must follow a box is passed as `closed` and runs when the operator has closed
+// it. A question works the same way: `answered` runs with the answer once it is given.
+class MessageView {
 public:
-    virtual ~View() = default;
+    virtual ~MessageView() = default;
     virtual void showMessage(const std::string& text, std::function<void()> closed = {}) = 0;
+    // A yes/no question with its own caption.
+    virtual void confirm(const std::string& question, const std::string& caption,
+                         std::function<void(bool yes)> answered) = 0;
     // The busy indicator: on while the tool waits for an answer; the last switch wins.
     virtual void setBusy(bool busy) = 0;
-    // The connected look ("Desconectar", address locked, pages shown) or the disconnected one.
-    virtual void setConnected(bool connected) = 0;
-    // An event report's nine texts.
-    virtual void showEvent(const protocol::EventTexts& texts) = 0;
-    // The end of an exchange; see Outcome.
-    virtual void exchangeEnded(const Outcome& outcome) { (void)outcome; }
+};
 
-    // The device list: emptied when a download starts, the announced count, one record
-    // text (78 hex digits) per line in arrival order.
+// The "Eventos" page: an event report's nine texts.
+class EventView {
+public:
+    virtual ~EventView() = default;
+    virtual void showEvent(const protocol::EventTexts& texts) = 0;
+};
+
+// The device list: emptied when a download starts, the announced count, one record text
+// (78 hex digits) per line in arrival order.
+class DeviceListView {
+public:
+    virtual ~DeviceListView() = default;
     virtual void clearDevices() = 0;
     virtual void showDeviceCount(int count) = 0;
     virtual void appendDevice(const std::string& recordText) = 0;
-    // A yes/no question with its own caption; `answered` runs with the answer once the
-    // operator has given it. It must not block, like a message box.
-    virtual void confirm(const std::string& question, const std::string& caption,
-                         std::function<void(bool yes)> answered) = 0;
-    // A device presented to the central: select its type in the registration form, run the
-    // type's change rules, then fill the serial and, when there is one, the counter.
+};
+
+// The registration form.
+class RegistrationView {
+public:
+    virtual ~RegistrationView() = default;
+    // A device presented to the central: select its type, run the type's change rules,
+    // then fill the serial and, when there is one, the counter.
     virtual void presentDevice(const protocol::PresentedDevice& device) = 0;
-    // The counter (or fingerprint ID) field of the registration form.
+    // The counter (or fingerprint ID) field.
     virtual void setCounterText(const std::string& text) = 0;
-    // The fingerprint link's prompt and result line.
+};
+
+// The fingerprint link's prompt and result line.
+class FingerprintView {
+public:
+    virtual ~FingerprintView() = default;
     virtual void setDigitalMessage(const std::string& text) = 0;
+};
+
+// The listeners of one session; where one is left out, nobody listens.
+struct Views {
+    ConnectionView* connection = nullptr;
+    MessageView* messages = nullptr;
+    EventView* events = nullptr;
+    DeviceListView* devices = nullptr;
+    RegistrationView* registration = nullptr;
+    FingerprintView* fingerprint = nullptr;
 };
 
 } // namespace brevast::connection

@@ -8,22 +8,71 @@
 #include <array>
 #include <exception>
 #include <stdexcept>
+#include <variant>
 
 namespace brevast::connection {
 
 namespace p = protocol;
+using p::Command;
 using std::chrono::milliseconds;
 
 namespace {
 
 // Receiver type bytes of the relay page's list. The passive tag receiver is type 6, as the
 // event reports and the registration page name it.
-constexpr std::array<std::string_view, kRelayReceiverCount> kRelayReceiverTypes = {"01", "02", "03",
-                                                                                   "06"};
+constexpr std::array<std::uint32_t, kRelayReceiverCount> kRelayReceiverTypes = {0x01, 0x02, 0x03,
+                                                                                0x06};
 
 std::string twoDigits(int value)
 {
     return p::toDecimal(value % 100, 2);
+}
+
+// Where a session has no listener, what it reports goes here.
+class Nobody final : public ConnectionView,
+                     public MessageView,
+                     public EventView,
+                     public DeviceListView,
+                     public RegistrationView,
+                     public FingerprintView {
+public:
+    void setConnected(bool) override {}
+    void showMessage(const std::string&, std::function<void()>) override {}
+    void confirm(const std::string&, const std::string&, std::function<void(bool)>) override {}
+    void setBusy(bool) override {}
+    void showEvent(const p::EventTexts&) override {}
+    void clearDevices() override {}
+    void showDeviceCount(int) override {}
+    void appendDevice(const std::string&) override {}
+    void presentDevice(const p::PresentedDevice&) override {}
+    void setCounterText(const std::string&) override {}
+    void setDigitalMessage(const std::string&) override {}
+};
+
+Nobody& nobody()
+{
+    static Nobody listener;
+    return listener;
+}
+
+template <class View> View& orNobody(View* view)
+{
+    return view ? *view : static_cast<View&>(nobody());
+}
+
+// A status answer as the end of its request.
+Result statusResult(Request request, p::Answer answer, const p::StatusReply& reply)
+{
+    return {request,
+            reply.success ? Status::Success : Status::Failed,
+            answer,
+            reply.message.value_or(std::string()),
+            {}};
+}
+
+bool everyRequest(Request)
+{
+    return true;
 }
 
 } // namespace
@@ -37,40 +86,107 @@ std::optional<std::uint16_t> parsePort(std::string_view text)
 }
 
 Session::Session(Link& link, Timer& responseTimer, Timer& captureTimer, Timer& reassemblyTimer,
-                 const Clock& clock, View& view, matcher::Matcher& matcher)
+                 const Clock& clock, matcher::Matcher& matcher, const Views& views)
     : m_link(link), m_responseTimer(responseTimer), m_captureTimer(captureTimer),
-      m_reassemblyTimer(reassemblyTimer), m_clock(clock), m_view(view), m_matcher(matcher),
+      m_reassemblyTimer(reassemblyTimer), m_clock(clock), m_matcher(matcher),
+      m_look(orNobody(views.connection)), m_messages(orNobody(views.messages)),
+      m_events(orNobody(views.events)), m_devices(orNobody(views.devices)),
+      m_form(orNobody(views.registration)), m_fingerprint(orNobody(views.fingerprint)),
       m_dispatch([this](std::span<const std::uint8_t> frame) { TrataFrame(frame); })
 {}
+
+// --- Requests and their ends -----------------------------------------------------------------
 
 template <class Body> void Session::guarded(Body&& body)
 {
     try {
         body();
     } catch (const std::exception& e) {
-        m_view.showMessage(e.what());
+        m_messages.showMessage(e.what());
     }
+}
+
+template <class Body> void Session::request(Request kind, Completion done, Body&& body)
+{
+    if (done)
+        m_waiting.push_back({kind, std::move(done)});
+    attempt(kind, body);
+}
+
+template <class Body> void Session::attempt(Request kind, Body&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        m_messages.showMessage(text);
+        complete({kind, Status::Error, std::nullopt, text, {}});
+    }
+}
+
+Completion Session::takeWaiting(Request kind)
+{
+    const auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                 [kind](const Waiting& w) { return w.request == kind; });
+    if (it == m_waiting.end())
+        return {};
+    Completion done = std::move(it->done);
+    m_waiting.erase(it);
+    return done;
+}
+
+void Session::complete(Result result)
+{
+    // Taken off the list before it runs: what it does may start another request.
+    if (const Completion done = takeWaiting(result.request))
+        done(result);
+}
+
+void Session::conclude(Result result)
+{
+    if (!result.message.empty())
+        m_messages.showMessage(result.message);
+    complete(std::move(result));
+}
+
+template <class Picks>
+void Session::endWaiting(Status status, const std::string& message, Picks picks)
+{
+    std::vector<Waiting> ended;
+    std::erase_if(m_waiting, [&](Waiting& w) {
+        if (!picks(w.request))
+            return false;
+        ended.push_back(std::move(w));
+        return true;
+    });
+    for (const Waiting& w : ended)
+        w.done({w.request, status, std::nullopt, message, {}});
 }
 
 // --- Connection ----------------------------------------------------------------------------
 
-void Session::connectTo(const std::string& ip, const std::string& portText)
+void Session::connectTo(const std::string& ip, const std::string& portText, Completion ended)
 {
-    guarded([&] {
+    // An attempt that starts over leaves the earlier one's listener behind.
+    std::erase_if(m_waiting, [](const Waiting& w) { return w.request == Request::Connect; });
+    request(Request::Connect, std::move(ended), [&] {
         m_link.close();
         m_state = State::Disconnected;
         if (p::IPInvalido(ip)) {
-            m_view.showMessage(std::string(kInvalidAddress));
-            ended(std::nullopt, false);
+            conclude({Request::Connect,
+                      Status::Refused,
+                      std::nullopt,
+                      std::string(kInvalidAddress),
+                      {}});
             return;
         }
         const std::optional<std::uint16_t> port = parsePort(portText);
         if (!port) {
-            m_view.showMessage(std::string(kInvalidPort));
-            ended(std::nullopt, false);
+            conclude(
+                {Request::Connect, Status::Refused, std::nullopt, std::string(kInvalidPort), {}});
             return;
         }
-        m_view.setBusy(true);
+        m_messages.setBusy(true);
         m_reassembler.clear();
         m_reassemblyTimer.stop();
         m_state = State::Connecting;
@@ -83,8 +199,9 @@ void Session::disconnect()
 {
     guarded([&] {
         ArmaTimeout(false, 1);
-        m_view.setBusy(false);
+        m_messages.setBusy(false);
         m_link.close();
+        m_waiting.clear();
         showDisconnected();
     });
 }
@@ -93,9 +210,10 @@ void Session::close()
 {
     guarded([&] {
         ArmaTimeout(false, 1);
-        m_view.setBusy(false);
+        m_messages.setBusy(false);
         m_link.close();
         m_reassemblyTimer.stop();
+        m_waiting.clear();
         m_state = State::Disconnected;
     });
 }
@@ -104,8 +222,8 @@ void Session::linkConnected()
 {
     guarded([&] {
         m_state = State::Connected;
-        m_view.setConnected(true);
-        m_view.setBusy(false);
+        m_look.setConnected(true);
+        m_messages.setBusy(false);
     });
 }
 
@@ -113,7 +231,7 @@ void Session::linkError(int code)
 {
     guarded([&] {
         ArmaTimeout(false, 1);
-        m_view.setBusy(false);
+        m_messages.setBusy(false);
         const bool wasConnected = m_state == State::Connected;
         if (m_state == State::Connecting)
             m_state = State::Disconnected;
@@ -122,8 +240,9 @@ void Session::linkError(int code)
         // message below is all the operator needs to read.
         if (wasConnected && !m_link.isOpen())
             showDisconnected();
-        m_view.showMessage(std::string(kSocketErrorPrefix) + std::to_string(code));
-        ended(std::nullopt, false);
+        const std::string message = std::string(kSocketErrorPrefix) + std::to_string(code);
+        m_messages.showMessage(message);
+        endWaiting(Status::SocketError, message, everyRequest);
     });
 }
 
@@ -135,20 +254,22 @@ void Session::linkClosedByPeer()
         if (m_state != State::Connected)
             return;
         ArmaTimeout(false, 1);
-        m_view.setBusy(false);
+        m_messages.setBusy(false);
         m_link.close();
         showDisconnected();
+        // A socket error said it already, and ended what waited.
         if (m_socketFailed)
             return;
-        m_view.showMessage(std::string(kConnectionLost));
-        ended(std::nullopt, false);
+        const std::string message(kConnectionLost);
+        m_messages.showMessage(message);
+        endWaiting(Status::ConnectionLost, message, everyRequest);
     });
 }
 
 void Session::showDisconnected()
 {
     m_state = State::Disconnected;
-    m_view.setConnected(false);
+    m_look.setConnected(false);
 }
 
 // --- Sending and the response timeout ----------------------------------------------------
@@ -170,13 +291,28 @@ bool Session::EnviaFrame(std::string_view frameText)
     return true;
 }
 
+bool Session::send(Command command, std::string_view fields)
+{
+    return EnviaFrame(p::requestText(command, fields));
+}
+
+void Session::await(Command command)
+{
+    ArmaTimeout(true, static_cast<int>(p::commandRow(command).timeout.count()));
+}
+
 void Session::responseTimerExpired()
 {
     guarded([&] {
         m_responseTimer.stop();
-        m_view.setBusy(false);
-        m_view.showMessage(std::string(kNoAnswer));
-        ended(std::nullopt, false);
+        m_messages.setBusy(false);
+        const std::string message(kNoAnswer);
+        m_messages.showMessage(message);
+        // The connection and a capture in progress do not wait on this timer.
+        endWaiting(Status::NoAnswer, message, [this](Request r) {
+            return r != Request::Connect &&
+                   !(r == Request::LinkFingerprints && m_captureTimer.isActive());
+        });
     });
 }
 
@@ -184,7 +320,7 @@ void Session::captureTimerExpired()
 {
     guarded([&] {
         m_captureTimer.stop();
-        endCapture(std::string(kCaptureTimeout));
+        endCapture(Status::NoAnswer, std::string(kCaptureTimeout));
     });
 }
 
@@ -231,54 +367,55 @@ void Session::TrataFrame(std::span<const std::uint8_t> frame)
 {
     // One frame's handler failing must not cost the frames behind it.
     guarded([&] {
-        const std::optional<p::Answer> answer = p::matchAnswer(frame);
+        const p::CommandRow* row = p::dispatchRow(frame);
         const std::optional<p::ByteItems> items = p::ByteItems::from(frame);
-        if (!answer || !items)
+        if (items && p::matchAnswer(frame) == p::Answer::FreeId) {
+            freeIdAnswer(*items);
             return;
-        switch (*answer) {
+        }
+        if (!row || !items)
+            return;
+        // A capture answer counts only while a capture waits.
+        if (row->answer == p::Answer::Capture && !m_captureTimer.isActive())
+            return;
+        const p::Decoded decoded = row->decode(*items);
+        switch (*row->answer) {
         case p::Answer::EventReport:
-            p::decodeEventReport(*items, m_event);
-            m_view.showEvent(m_event);
+            m_events.showEvent(std::get<p::EventTexts>(decoded));
             break;
         case p::Answer::ClockSet:
-            clockSetAnswer();
+            clockSetAnswer(std::get<p::StatusReply>(decoded));
             break;
         case p::Answer::Clock:
-            clockAnswer(*items);
+            clockAnswer(std::get<p::ClockReply>(decoded));
             break;
         case p::Answer::ReceiverUpdate:
-            receiverUpdateAnswer(*items);
+            receiverUpdateAnswer(std::get<p::StatusReply>(decoded));
             break;
         case p::Answer::DeviceCount:
-            deviceCountAnswer(*items);
+            deviceCountAnswer(std::get<p::DeviceCountReply>(decoded));
             break;
         case p::Answer::PresentedDevice42:
-            if (const auto device = p::presentedDevice42(*items))
-                m_view.presentDevice(*device);
-            break;
         case p::Answer::PresentedDevice46:
-            if (const auto device = p::presentedDevice46(*items))
-                m_view.presentDevice(*device);
+            if (const auto& device = std::get<p::PresentedReply>(decoded).device)
+                m_form.presentDevice(*device);
             break;
         case p::Answer::Capture:
-            // A capture answer counts only while a capture waits.
-            if (m_captureTimer.isActive())
-                captureAnswer(*items);
+            captureAnswer(std::get<p::CaptureAnswer>(decoded));
             break;
         case p::Answer::FreeId:
-            freeIdAnswer(*items);
             break;
         case p::Answer::Registration:
-            registrationAnswer(*items);
+            registrationAnswer(std::get<p::StatusReply>(decoded));
             break;
         case p::Answer::Deletion:
-            deletionAnswer(*items);
+            deletionAnswer(std::get<p::StatusReply>(decoded));
             break;
         case p::Answer::DeviceRecord:
-            deviceRecordAnswer(*items);
+            deviceRecordAnswer(std::get<p::RecordReply>(decoded));
             break;
         case p::Answer::LinkResult:
-            linkAnswer(*items);
+            linkAnswer(std::get<p::StatusReply>(decoded));
             break;
         }
     });
@@ -286,198 +423,201 @@ void Session::TrataFrame(std::span<const std::uint8_t> frame)
 
 // --- Clock, outputs and receivers ----------------------------------------------------------
 
-void Session::readClock()
+void Session::readClock(Completion done)
 {
-    guarded([&] {
-        m_view.setBusy(true);
-        ArmaTimeout(true, 3);
-        EnviaFrame("000C");
+    request(Request::ReadClock, std::move(done), [&] {
+        m_messages.setBusy(true);
+        await(Command::ReadClock);
+        send(Command::ReadClock);
     });
 }
 
-void Session::sendClock()
+void Session::sendClock(Completion done)
 {
-    guarded([&] {
-        m_view.setBusy(true);
+    request(Request::SetClock, std::move(done), [&] {
+        m_messages.setBusy(true);
         // One reading for all six fields, so they cannot straddle a second or a midnight.
         const LocalTime t = m_clock.localTime();
         const std::string fields = twoDigits(t.day) + twoDigits(t.month) + twoDigits(t.year) +
                                    twoDigits(t.hour) + twoDigits(t.minute) + twoDigits(t.second);
-        ArmaTimeout(true, 3);
-        EnviaFrame("000B" + fields);
+        await(Command::SetClock);
+        send(Command::SetClock, fields);
     });
 }
 
-void Session::fireRelay(int receiverIndex, int canIndex, int relay, bool generateEvent)
+void Session::fireRelay(int receiverIndex, int canIndex, int relay, bool generateEvent,
+                        Completion done)
 {
-    guarded([&] {
+    request(Request::FireRelay, std::move(done), [&] {
         if (receiverIndex < 0 || receiverIndex >= kRelayReceiverCount || canIndex < 0 ||
             canIndex > 7 || relay < 1 || relay > 4)
             throw std::invalid_argument("Receptor, endereço CAN ou relé inválido!");
         const std::string fields =
-            std::string(kRelayReceiverTypes[static_cast<std::size_t>(receiverIndex)]) +
-            p::toHex(static_cast<std::uint32_t>(canIndex), 2) + "0" + std::to_string(relay) +
-            (generateEvent ? "01" : "00");
-        if (EnviaFrame("000D" + fields))
-            ended(std::nullopt, true);
-        else
-            ended(std::nullopt, false);
+            p::toHex(kRelayReceiverTypes[static_cast<std::size_t>(receiverIndex)], 2) +
+            p::toHex(static_cast<std::uint32_t>(canIndex), 2) +
+            p::toHex(static_cast<std::uint32_t>(relay), 2) + (generateEvent ? "01" : "00");
+        const bool sent = send(Command::FireRelay, fields);
+        complete(
+            {Request::FireRelay, sent ? Status::Success : Status::NotSent, std::nullopt, {}, {}});
     });
 }
 
-void Session::remoteMode()
+void Session::remoteMode(Completion done)
 {
-    guarded([&] {
-        if (!EnviaFrame("0023FFFF")) {
-            ended(std::nullopt, false);
+    request(Request::RemoteMode, std::move(done), [&] {
+        if (!send(Command::RemoteMode)) {
+            complete({Request::RemoteMode, Status::NotSent, std::nullopt, {}, {}});
             return;
         }
-        m_view.showMessage(std::string(kRemoteModeSent));
-        ended(std::nullopt, true);
+        conclude(
+            {Request::RemoteMode, Status::Success, std::nullopt, std::string(kRemoteModeSent), {}});
     });
 }
 
-void Session::updateReceivers()
+void Session::updateReceivers(Completion done)
 {
-    guarded([&] {
-        m_view.setBusy(true);
-        ArmaTimeout(true, 180);
-        EnviaFrame("001D");
+    request(Request::UpdateReceivers, std::move(done), [&] {
+        m_messages.setBusy(true);
+        await(Command::UpdateReceivers);
+        send(Command::UpdateReceivers);
     });
 }
 
-void Session::clockSetAnswer()
+void Session::clockSetAnswer(const p::StatusReply& reply)
 {
     ArmaTimeout(false, 1);
-    m_view.setBusy(false);
-    m_view.showMessage(std::string(p::kClockSetSuccess));
-    ended(p::Answer::ClockSet, true);
+    m_messages.setBusy(false);
+    conclude(statusResult(Request::SetClock, p::Answer::ClockSet, reply));
 }
 
-void Session::clockAnswer(const p::ByteItems& items)
+void Session::clockAnswer(const p::ClockReply& clock)
 {
     ArmaTimeout(false, 1);
-    m_view.setBusy(false);
-    m_view.showMessage(p::clockText(items));
-    ended(p::Answer::Clock, true);
+    m_messages.setBusy(false);
+    conclude({Request::ReadClock, Status::Success, p::Answer::Clock, clock.text, clock.text});
 }
 
-void Session::receiverUpdateAnswer(const p::ByteItems& items)
+void Session::receiverUpdateAnswer(const p::StatusReply& reply)
 {
     ArmaTimeout(false, 1);
-    m_view.setBusy(false);
-    const std::string message = p::receiverUpdateMessage(items);
-    m_view.showMessage(message);
-    ended(p::Answer::ReceiverUpdate, message == p::kReceiversUpdated);
+    m_messages.setBusy(false);
+    conclude(statusResult(Request::UpdateReceivers, p::Answer::ReceiverUpdate, reply));
 }
 
 // --- Device list and deletion -------------------------------------------------------------
 
-void Session::readDevices()
+void Session::readDevices(Completion done)
 {
-    guarded([&] {
-        m_view.setBusy(true);
-        m_view.clearDevices();
-        ArmaTimeout(true, 5);
-        EnviaFrame("0007");
+    request(Request::ReadDevices, std::move(done), [&] {
+        m_messages.setBusy(true);
+        m_devices.clearDevices();
+        await(Command::DeviceCount);
+        send(Command::DeviceCount);
     });
 }
 
-void Session::deviceCountAnswer(const p::ByteItems& items)
+void Session::deviceCountAnswer(const p::DeviceCountReply& reply)
 {
     ArmaTimeout(false, 1);
-    m_view.setBusy(false);
-    QtdDisp = p::deviceCount(items);
-    m_view.showDeviceCount(QtdDisp);
+    m_messages.setBusy(false);
+    QtdDisp = reply.count;
+    m_devices.showDeviceCount(QtdDisp);
     if (QtdDisp == 0) {
-        ended(p::Answer::DeviceCount, true);
+        complete({Request::ReadDevices, Status::Success, p::Answer::DeviceCount, {}, {}});
         return;
     }
-    m_view.setBusy(true);
+    m_messages.setBusy(true);
     ContDisp = 0;
-    ArmaTimeout(true, 5);
-    EnviaFrame("0046");
+    await(Command::ReadRecords);
+    send(Command::ReadRecords);
 }
 
-void Session::deviceRecordAnswer(const p::ByteItems& items)
+void Session::deviceRecordAnswer(const p::RecordReply& record)
 {
     ArmaTimeout(false, 1);
-    m_view.appendDevice(items.join(2, 40));
+    m_devices.appendDevice(record.recordText);
     ++ContDisp;
     if (ContDisp == QtdDisp) {
-        EnviaFrame("002B");
-        m_view.setBusy(false);
-        m_view.showMessage(std::string(kReadingFinished));
-        ended(p::Answer::DeviceRecord, true);
+        send(Command::EndOfReading);
+        m_messages.setBusy(false);
+        conclude({Request::ReadDevices,
+                  Status::Success,
+                  p::Answer::DeviceRecord,
+                  std::string(kReadingFinished),
+                  {}});
         return;
     }
-    ArmaTimeout(true, 5);
-    EnviaFrame("00");
+    await(Command::NextRecord);
+    send(Command::NextRecord);
 }
 
-void Session::deleteDevice(const std::optional<std::string>& selectedRecord)
+void Session::deleteDevice(const std::optional<std::string>& selectedRecord, Completion done)
 {
-    guarded([&] {
-        if (!selectedRecord)
+    request(Request::DeleteDevice, std::move(done), [&] {
+        if (!selectedRecord) {
+            complete({Request::DeleteDevice, Status::Refused, std::nullopt, {}, {}});
             return;
+        }
         const std::string record = *selectedRecord;
-        m_view.confirm(std::string(kDeleteQuestion), std::string(kDeleteCaption),
-                       [this, record](bool yes) {
-                           if (yes)
-                               guarded([&] { sendDeletion(record); });
-                       });
+        m_messages.confirm(
+            std::string(kDeleteQuestion), std::string(kDeleteCaption), [this, record](bool yes) {
+                attempt(Request::DeleteDevice, [&] {
+                    if (yes)
+                        sendDeletion(record);
+                    else
+                        complete({Request::DeleteDevice, Status::Cancelled, std::nullopt, {}, {}});
+                });
+            });
     });
 }
 
 void Session::sendDeletion(const std::string& recordText)
 {
     const std::string key = p::deleteKey(recordText);
-    ArmaTimeout(true, 5);
-    EnviaFrame("004304" + key);
+    await(Command::Delete);
+    send(Command::Delete, key);
 }
 
-void Session::deletionAnswer(const p::ByteItems& items)
+void Session::deletionAnswer(const p::StatusReply& reply)
 {
     ArmaTimeout(false, 1);
-    m_view.setBusy(false);
-    const std::optional<std::string> message = p::deletionMessage(items);
-    const bool deleted = message == p::kDeletionSuccess;
-    if (deleted) {
-        // The list is read again once the operator has read the news.
-        m_view.showMessage(*message, [this] { readDevices(); });
-    } else if (message) {
-        m_view.showMessage(*message);
+    m_messages.setBusy(false);
+    const Result result = statusResult(Request::DeleteDevice, p::Answer::Deletion, reply);
+    if (!reply.success) {
+        conclude(result);
+        return;
     }
-    ended(p::Answer::Deletion, deleted);
+    // The list is read again once the operator has read the news, for whoever asked.
+    Completion done = takeWaiting(Request::DeleteDevice);
+    m_messages.showMessage(result.message, [this, done] { readDevices(done); });
+    if (done)
+        done(result);
 }
 
 // --- Registration, free ID -----------------------------------------------------------------
 
-void Session::registerDevice(const std::string& recordText)
+void Session::registerDevice(const std::string& recordText, Completion done)
 {
-    guarded([&] {
+    request(Request::RegisterDevice, std::move(done), [&] {
         if (!p::isRecordText(recordText))
             throw p::RecordError("Registro inválido: \"" + recordText + "\"");
-        m_view.setBusy(true);
-        ArmaTimeout(true, 5);
-        EnviaFrame("004300" + recordText);
+        m_messages.setBusy(true);
+        await(Command::Register);
+        send(Command::Register, recordText);
     });
 }
 
-void Session::registrationAnswer(const p::ByteItems& items)
+void Session::registrationAnswer(const p::StatusReply& reply)
 {
     ArmaTimeout(false, 1);
-    m_view.setBusy(false);
-    const std::optional<std::string> message = p::registrationMessage(items);
-    if (message)
-        m_view.showMessage(*message);
-    ended(p::Answer::Registration, message == p::kRegistrationSuccess);
+    m_messages.setBusy(false);
+    conclude(statusResult(Request::RegisterDevice, p::Answer::Registration, reply));
 }
 
-void Session::requestFreeId()
+void Session::requestFreeId(Completion done)
 {
-    guarded([&] {
-        m_view.setBusy(true);
+    request(Request::FreeId, std::move(done), [&] {
+        m_messages.setBusy(true);
         ArmaTimeout(true, 5);
         EnviaFrame("003B0000");
     });
@@ -486,41 +626,50 @@ void Session::requestFreeId()
 void Session::freeIdAnswer(const p::ByteItems& items)
 {
     ArmaTimeout(false, 1);
-    m_view.setBusy(false);
+    m_messages.setBusy(false);
     const std::optional<std::string> id = p::freeIdText(items);
     if (!id) {
-        m_view.showMessage(std::string(p::kBiometryFull));
-        ended(p::Answer::FreeId, false);
+        conclude({Request::FreeId,
+                  Status::Failed,
+                  p::Answer::FreeId,
+                  std::string(p::kBiometryFull),
+                  {}});
         return;
     }
-    m_view.setCounterText(*id);
-    ended(p::Answer::FreeId, true);
+    m_form.setCounterText(*id);
+    complete({Request::FreeId, Status::Success, p::Answer::FreeId, {}, *id});
 }
 
 // --- Fingerprint linking -------------------------------------------------------------------
 
-void Session::linkFingerprints(const std::string& idText)
+void Session::linkFingerprints(const std::string& idText, Completion done)
 {
-    guarded([&] {
-        m_view.setDigitalMessage(std::string(p::kNoValue));
+    request(Request::LinkFingerprints, std::move(done), [&] {
+        m_fingerprint.setDigitalMessage(std::string(p::kNoValue));
         m_captureTimer.stop();
         DigitalHex = {};
         const std::string padded = p::padLeft(idText, 4);
-        m_view.setCounterText(padded);
+        m_form.setCounterText(padded);
         // The two ID bytes hold 1 to 65535; anything else, or no number, is no ID.
         std::uint64_t id = 0;
         if (!p::readDecimal(padded, id) || id == 0 || id > 0xFFFF) {
-            m_view.showMessage(std::string(kInvalidId));
-            ended(p::Answer::Capture, false);
+            conclude({Request::LinkFingerprints,
+                      Status::Refused,
+                      std::nullopt,
+                      std::string(kInvalidId),
+                      {}});
             return;
         }
         // Captures that could never be compared are not taken at all.
         if (!m_matcher.available()) {
-            m_view.showMessage(matcher::kUnavailable);
-            ended(p::Answer::Capture, false);
+            conclude({Request::LinkFingerprints,
+                      Status::Refused,
+                      std::nullopt,
+                      std::string(matcher::kUnavailable),
+                      {}});
             return;
         }
-        m_view.setBusy(true);
+        m_messages.setBusy(true);
         IdDigital = p::toHex(static_cast<std::uint32_t>(id), 4);
         DedoAtual = 1;
         CapturaAtual = 1;
@@ -530,17 +679,16 @@ void Session::linkFingerprints(const std::string& idText)
 
 void Session::requestCapture(const char* prompt)
 {
-    m_view.setDigitalMessage(prompt);
-    m_captureTimer.start(milliseconds(10000));
-    EnviaFrame("0039");
+    m_fingerprint.setDigitalMessage(prompt);
+    m_captureTimer.start(p::commandRow(Command::Capture).timeout);
+    send(Command::Capture);
 }
 
-void Session::captureAnswer(const p::ByteItems& items)
+void Session::captureAnswer(const p::CaptureAnswer& capture)
 {
     m_captureTimer.stop();
-    const p::CaptureAnswer capture = p::captureAnswer(items);
     if (capture.registeredId) {
-        endCapture(p::alreadyRegisteredText(*capture.registeredId));
+        endCapture(Status::Failed, p::alreadyRegisteredText(*capture.registeredId));
         return;
     }
 
@@ -555,7 +703,7 @@ void Session::captureAnswer(const p::ByteItems& items)
         return;
     }
     if (!capturesMatch()) {
-        endCapture(std::string(kFingersIncompatible));
+        endCapture(Status::Failed, std::string(kFingersIncompatible));
         return;
     }
     if (DedoAtual == 1) {
@@ -564,9 +712,10 @@ void Session::captureAnswer(const p::ByteItems& items)
         requestCapture("Coloque Dedo 2 na Bio. Mestre...");
         return;
     }
-    m_view.setDigitalMessage(std::string(kLinking));
-    ArmaTimeout(true, 10);
-    EnviaFrame("004A" + IdDigital + "02A4" + DigitalHex[0] + DigitalHex[1]);
+    m_fingerprint.setDigitalMessage(std::string(kLinking));
+    await(Command::LinkFingers);
+    send(Command::LinkFingers,
+         IdDigital + p::toHex(p::kLinkTemplateBytes, 4) + DigitalHex[0] + DigitalHex[1]);
 }
 
 bool Session::capturesMatch()
@@ -575,29 +724,19 @@ bool Session::capturesMatch()
                               matcher::kThreshold) == 0;
 }
 
-void Session::endCapture(const std::string& message)
+void Session::endCapture(Status status, const std::string& message)
 {
-    m_view.setBusy(false);
-    m_view.setDigitalMessage(message);
-    ended(p::Answer::Capture, false);
+    m_messages.setBusy(false);
+    m_fingerprint.setDigitalMessage(message);
+    complete({Request::LinkFingerprints, status, p::Answer::Capture, {}, {}});
 }
 
-void Session::linkAnswer(const p::ByteItems& items)
+void Session::linkAnswer(const p::StatusReply& reply)
 {
     ArmaTimeout(false, 1);
-    m_view.setBusy(false);
-    m_view.setDigitalMessage(std::string(p::kNoValue));
-    const std::optional<std::string> message = p::linkMessage(items);
-    if (message)
-        m_view.showMessage(*message);
-    ended(p::Answer::LinkResult, message == p::kLinkSuccess);
-}
-
-// --- Helpers -------------------------------------------------------------------------------
-
-void Session::ended(std::optional<p::Answer> answer, bool success)
-{
-    m_view.exchangeEnded(Outcome{answer, success});
+    m_messages.setBusy(false);
+    m_fingerprint.setDigitalMessage(std::string(p::kNoValue));
+    conclude(statusResult(Request::LinkFingerprints, p::Answer::LinkResult, reply));
 }
 
 } // namespace brevast::connection

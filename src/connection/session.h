@@ -2,6 +2,7 @@
 
 #include "matcher/matcher.h"
 #include "ports.h"
+#include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "protocol/reassembler.h"
 
@@ -11,11 +12,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The session with one central: the connection, the sending of frames, the dispatch of what
 // comes back, the one response timeout shared by every command, and the command exchanges.
-// Requests arrive as calls with values; results leave through the View. It never reads a
-// widget and never waits: every outcome arrives later as a call from a port.
+// Requests arrive as calls with values; what the operator sees leaves through the views,
+// and how each request ended through its Completion. It never reads a widget and never
+// waits: every outcome arrives later as a call from a port.
 namespace brevast::connection {
 
 inline constexpr std::string_view kNoAnswer = "SEM RESPOSTA do comando!";
@@ -41,42 +44,95 @@ inline constexpr int kRelayReceiverCount = 4;
 // A port text that is a whole number from 1 to 65535, or nothing.
 std::optional<std::uint16_t> parsePort(std::string_view text);
 
+// What the operator can ask of the session, one per request method.
+enum class Request {
+    Connect,
+    ReadClock,
+    SetClock,
+    FireRelay,
+    RemoteMode,
+    UpdateReceivers,
+    ReadDevices,
+    DeleteDevice,
+    RegisterDevice,
+    FreeId,
+    LinkFingerprints,
+};
+
+// How a request ended.
+enum class Status {
+    Success,        // done as asked
+    Failed,         // the central said no (a failure status, or one without a message), the
+                    // finger is registered already, the fingers do not match, no free ID
+    NoAnswer,       // no answer in time: "SEM RESPOSTA do comando!", or a capture's timer
+    SocketError,    // "Erro de Socket. Código: N"
+    ConnectionLost, // "Conexão perdida!"
+    Refused,        // turned down before anything was sent: the address, the port, the ID, no
+                    // comparison library, no line selected
+    Cancelled,      // the operator said no to the question
+    NotSent,        // the link was not open, so nothing was written
+    Error,          // an error raised while handling it; the message is its text
+};
+
+struct Result {
+    Request request = Request::Connect;
+    Status status = Status::Success;
+    // The answer that ended it, if one did.
+    std::optional<protocol::Answer> answer;
+    // The text of the message box the window shows for this end; empty where it shows none.
+    std::string message;
+    // What the request read, where it reads something: the clock's text, the free ID.
+    std::string value;
+};
+
+// Told how a request ended, once. A request the operator abandons ("Desconectar", closing
+// the window) tells nothing.
+using Completion = std::function<void(const Result&)>;
+
 class Session {
 public:
     Session(Link& link, Timer& responseTimer, Timer& captureTimer, Timer& reassemblyTimer,
-            const Clock& clock, View& view, matcher::Matcher& matcher);
+            const Clock& clock, matcher::Matcher& matcher, const Views& views);
 
     // --- The operator's requests ---------------------------------------------------------
+    //
+    // Each takes an optional Completion, told how it ended. The window passes none and shows
+    // what the views show; the CLI decides its outcome from the Result. An answer that no
+    // request waits for is handled as every answer is, and completes nothing.
 
     // "Conectar": checks the address and the port, then starts the attempt. Also while an
-    // attempt is pending, which starts it over.
-    void connectTo(const std::string& ip, const std::string& portText);
+    // attempt is pending, which starts it over. `ended` hears of the connection once, when
+    // it ends in a failure: the attempt refused or failed, or, once connected, "Conexão
+    // perdida!" or a socket error. That the connection is made, the ConnectionView shows.
+    void connectTo(const std::string& ip, const std::string& portText, Completion ended = {});
     // "Desconectar".
     void disconnect();
     bool isConnected() const { return m_state == State::Connected; }
     // The window closes: nothing more is shown or sent.
     void close();
 
-    void readClock();
-    void sendClock();
+    void readClock(Completion done = {});
+    void sendClock(Completion done = {});
     // receiverIndex: the relay page's receiver list (0 to 3); canIndex: 0 to 7 for the CAN
-    // addresses 1 to 8; relay: 1 to 4.
-    void fireRelay(int receiverIndex, int canIndex, int relay, bool generateEvent);
-    void remoteMode();
-    void updateReceivers();
+    // addresses 1 to 8; relay: 1 to 4. Done once handed to the link.
+    void fireRelay(int receiverIndex, int canIndex, int relay, bool generateEvent,
+                   Completion done = {});
+    void remoteMode(Completion done = {});
+    void updateReceivers(Completion done = {});
 
     // "Ler Dispositivos": the whole device list, one record per request.
-    void readDevices();
+    void readDevices(Completion done = {});
     // "Apagar Dispositivo" with the selected line's record text, if a line is selected:
-    // asks the operator, then asks the central to delete it and, on success, reads the
-    // list again.
-    void deleteDevice(const std::optional<std::string>& selectedRecord);
+    // asks the operator, then asks the central to delete it and, on success, reads the list
+    // again once the operator has closed the box. `done` hears of the deletion, then of
+    // that reading.
+    void deleteDevice(const std::optional<std::string>& selectedRecord, Completion done = {});
     // "Cadastrar" once the form's rules produced the record text.
-    void registerDevice(const std::string& recordText);
+    void registerDevice(const std::string& recordText, Completion done = {});
     // "ID Vago".
-    void requestFreeId();
+    void requestFreeId(Completion done = {});
     // "Vincular Digitais" with the text of the ID field.
-    void linkFingerprints(const std::string& idText);
+    void linkFingerprints(const std::string& idText, Completion done = {});
 
     // --- What the ports report ------------------------------------------------------------
 
@@ -98,52 +154,80 @@ public:
     // link is not open, so nothing was written. Throws ConversionError for a bad text
     // before anything is written.
     bool EnviaFrame(std::string_view frameText);
-    // Dispatches one received frame by the answer table.
+    // Dispatches one received frame by the command table.
     void TrataFrame(std::span<const std::uint8_t> frame);
 
 private:
     enum class State { Disconnected, Connecting, Connected };
 
-    // Runs a request or an event: an error raised inside ends it, is shown with its text,
-    // and the session goes on.
+    struct Waiting {
+        Request request;
+        Completion done;
+    };
+
+    // Runs a request: it waits for its end from here on; an error raised inside ends it, is
+    // shown with its text, and the session goes on.
+    template <class Body> void request(Request request, Completion done, Body&& body);
+    // Runs a later step of a request that already waits, with the same care.
+    template <class Body> void attempt(Request request, Body&& body);
+    // Runs what a port reports: an error raised inside is shown, and the session goes on.
     template <class Body> void guarded(Body&& body);
-    void ended(std::optional<protocol::Answer> answer, bool success);
+    // The request (the oldest of its kind) has ended; nothing when none waits.
+    void complete(Result result);
+    Completion takeWaiting(Request request);
+    // Ends every waiting request that `picks` chooses, the oldest first.
+    template <class Picks> void endWaiting(Status status, const std::string& message, Picks picks);
+    // Shows the box, if there is a text, and ends the request.
+    void conclude(Result result);
+
+    // Sends the command's request, its fields after the table's part.
+    bool send(protocol::Command command, std::string_view fields = {});
+    // Arms the response timeout for the command's exchange.
+    void await(protocol::Command command);
+
     void showDisconnected();
     void dispatchPending(bool flushAll);
     void armReassembly();
 
     // Answer handlers.
-    void clockSetAnswer();
-    void clockAnswer(const protocol::ByteItems& items);
-    void receiverUpdateAnswer(const protocol::ByteItems& items);
-    void deviceCountAnswer(const protocol::ByteItems& items);
-    void deviceRecordAnswer(const protocol::ByteItems& items);
-    void deletionAnswer(const protocol::ByteItems& items);
-    void registrationAnswer(const protocol::ByteItems& items);
+    void clockSetAnswer(const protocol::StatusReply& reply);
+    void clockAnswer(const protocol::ClockReply& clock);
+    void receiverUpdateAnswer(const protocol::StatusReply& reply);
+    void deviceCountAnswer(const protocol::DeviceCountReply& reply);
+    void deviceRecordAnswer(const protocol::RecordReply& record);
+    void deletionAnswer(const protocol::StatusReply& reply);
+    void registrationAnswer(const protocol::StatusReply& reply);
     void freeIdAnswer(const protocol::ByteItems& items);
-    void captureAnswer(const protocol::ByteItems& items);
-    void linkAnswer(const protocol::ByteItems& items);
+    void captureAnswer(const protocol::CaptureAnswer& capture);
+    void linkAnswer(const protocol::StatusReply& reply);
 
     void sendDeletion(const std::string& recordText);
     void requestCapture(const char* prompt);
     bool capturesMatch();
-    void endCapture(const std::string& message);
+    void endCapture(Status status, const std::string& message);
 
     Link& m_link;
     Timer& m_responseTimer;
     Timer& m_captureTimer;
     Timer& m_reassemblyTimer;
     const Clock& m_clock;
-    View& m_view;
     matcher::Matcher& m_matcher;
+    ConnectionView& m_look;
+    MessageView& m_messages;
+    EventView& m_events;
+    DeviceListView& m_devices;
+    RegistrationView& m_form;
+    FingerprintView& m_fingerprint;
+
+    // The requests that wait for their end, oldest first, and the connection's listener.
+    std::vector<Waiting> m_waiting;
+    Completion m_connectionEnded;
 
     State m_state = State::Disconnected;
     // A socket error was shown on this connection: its close needs no second message.
     bool m_socketFailed = false;
     protocol::Reassembler m_reassembler;
     protocol::Reassembler::Sink m_dispatch;
-    // The texts of the last event report; each report is decoded into the same storage.
-    protocol::EventTexts m_event;
 
     // The device list download.
     int QtdDisp = 0;  // records announced by the last count answer

@@ -27,9 +27,5 @@ struct EventTexts {
 // text; offset 0 and the checksum are not looked at. Items missing from a shorter chunk
 // (which the dispatch never hands over) end in a ConversionError, never in a bad read.
 EventTexts decodeEventReport(const ByteItems& items);
-// The same, into texts that already exist: their storage is reused, so a stream of reports
-// is decoded without allocating. A chunk that ends in a ConversionError leaves them as they
-// were.
-void decodeEventReport(const ByteItems& items, EventTexts& out);
 
 } // namespace brevast::protocol

@@ -2,7 +2,23 @@
 
 #include "conversions.h"
 
+#include <array>
+
 namespace brevast::protocol {
+
+namespace {
+
+// The item of every byte value, so that making one is a copy of two characters: decoders
+// ask for dozens per frame, and reports can come in floods.
+constexpr std::array<std::array<char, 2>, 256> kItems = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 2>, 256> items{};
+    for (std::size_t value = 0; value < items.size(); ++value)
+        items[value] = {digits[value >> 4], digits[value & 0xF]};
+    return items;
+}();
+
+} // namespace
 
 std::uint8_t checksum(std::span<const std::uint8_t> bytes)
 {
@@ -48,7 +64,7 @@ std::string ByteItems::item(std::size_t k) const
 {
     if (k >= m_bytes.size())
         return {};
-    return toHex(m_bytes[k], 2);
+    return std::string(kItems[m_bytes[k]].data(), 2);
 }
 
 std::string ByteItems::join(std::size_t first, std::size_t last) const
@@ -56,8 +72,8 @@ std::string ByteItems::join(std::size_t first, std::size_t last) const
     std::string out;
     if (last >= first)
         out.reserve(2 * (last - first + 1));
-    for (std::size_t k = first; k <= last; ++k)
-        out += item(k);
+    for (std::size_t k = first; k <= last && k < m_bytes.size(); ++k)
+        out.append(kItems[m_bytes[k]].data(), 2);
     return out;
 }
 

@@ -1,6 +1,6 @@
 #include "reassembler.h"
 
-#include "answers.h"
+#include "commands.h"
 
 #include <algorithm>
 
@@ -94,7 +94,7 @@ bool isExactAnswer(std::span<const std::uint8_t> read)
 bool isHeldBack(std::span<const std::uint8_t> read)
 {
     // A short capture answer whose sum does not hold may be the first bytes of the long one.
-    return read[1] == command::Capture && read.size() == kCaptureShort &&
+    return read[1] == codeOf(Command::Capture) && read.size() == kCaptureShort &&
            read.back() != checksum(read.first(kCaptureShort - 1));
 }
 

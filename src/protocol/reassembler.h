@@ -1,6 +1,6 @@
 #pragma once
 
-#include "answers.h"
+#include "commands.h"
 #include "frame.h"
 
 #include <chrono>

@@ -48,45 +48,42 @@ QString qs(std::string_view text)
 
 } // namespace
 
-// The session's view of the window: each report lands on the controls it names. Records of
-// a download are added to the list in batches; whatever the session reports after them finds
-// them in the list.
-class Tfprincipal::WindowView : public connection::View {
+// The session's views of the window: each report lands on the controls it names.
+class Tfprincipal::WindowView : public connection::ConnectionView,
+                                public connection::MessageView,
+                                public connection::EventView,
+                                public connection::DeviceListView,
+                                public connection::RegistrationView,
+                                public connection::FingerprintView {
 public:
     explicit WindowView(Tfprincipal& window) : m_window(window) {}
 
+    void setConnected(bool connected) override { m_window.setConnected(connected); }
     void showMessage(const std::string& text, std::function<void()> closed) override
     {
-        window().showMessage(qs(text), std::move(closed));
+        m_window.showMessage(qs(text), std::move(closed));
     }
-    void setBusy(bool busy) override { window().m_busy.set(busy); }
-    void setConnected(bool connected) override { window().setConnected(connected); }
-    void showEvent(const p::EventTexts& texts) override { window().showEventTexts(texts); }
-    void clearDevices() override { m_window.clearDevices(); }
-    void showDeviceCount(int count) override { window().showDeviceCount(count); }
-    void appendDevice(const std::string& recordText) override { m_window.appendDevice(recordText); }
     void confirm(const std::string& question, const std::string& caption,
                  std::function<void(bool)> answered) override
     {
-        window().askYesNo(qs(question), qs(caption), std::move(answered));
+        m_window.askYesNo(qs(question), qs(caption), std::move(answered));
     }
+    void setBusy(bool busy) override { m_window.m_busy.set(busy); }
+    void showEvent(const p::EventTexts& texts) override { m_window.showEventTexts(texts); }
+    void clearDevices() override { m_window.clearDevices(); }
+    void showDeviceCount(int count) override { m_window.showDeviceCount(count); }
+    void appendDevice(const std::string& recordText) override { m_window.appendDevice(recordText); }
     void presentDevice(const p::PresentedDevice& device) override
     {
-        window().presentDevice(device);
+        m_window.presentDevice(device);
     }
-    void setCounterText(const std::string& text) override { window().setCounterText(qs(text)); }
+    void setCounterText(const std::string& text) override { m_window.setCounterText(qs(text)); }
     void setDigitalMessage(const std::string& text) override
     {
-        window().setDigitalMessage(qs(text));
+        m_window.setDigitalMessage(qs(text));
     }
 
 private:
-    Tfprincipal& window()
-    {
-        m_window.addWaitingDevices();
-        return m_window;
-    }
-
     Tfprincipal& m_window;
 };
 
@@ -111,9 +108,10 @@ Tfprincipal::Tfprincipal(QWidget* parent)
 
 Tfprincipal::~Tfprincipal() = default;
 
-connection::View& Tfprincipal::view()
+connection::Views Tfprincipal::views()
 {
-    return *m_view;
+    WindowView* view = m_view.get();
+    return {view, view, view, view, view, view};
 }
 
 void Tfprincipal::bind(connection::Session& session)
@@ -600,6 +598,8 @@ void Tfprincipal::setDigitalMessage(const QString& text)
 
 void Tfprincipal::showMessage(const QString& text, std::function<void()> closed)
 {
+    // A box is read over the list: the records that came before it are in the list by then.
+    addWaitingDevices();
     if (!closed) {
         m_boxes->message(text);
         return;

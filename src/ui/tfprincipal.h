@@ -20,7 +20,7 @@ class Tfprincipal;
 
 namespace brevast::connection {
 class Session;
-class View;
+struct Views;
 } // namespace brevast::connection
 
 namespace brevast::protocol {
@@ -34,7 +34,7 @@ class EntryValidator;
 class MessageBoxes;
 
 // The main window fprincipal: the connection panel and the four pages. Its handlers read
-// the form and call the session; what the session reports comes back through view() and
+// the form and call the session; what the session reports comes back through views() and
 // is written into the controls. Controls carry their established names (edIP, lsDisp,
 // cbDisp2, ...), so they can be found with findChild<>() by name.
 class Tfprincipal : public QWidget {
@@ -43,8 +43,8 @@ public:
     explicit Tfprincipal(QWidget* parent = nullptr);
     ~Tfprincipal() override;
 
-    // What the session reports to the operator.
-    connection::View& view();
+    // What the session reports to the operator: every view of it lands here.
+    connection::Views views();
     // The session the handlers call; it must outlive the window's use of it.
     void bind(connection::Session& session);
 

@@ -81,8 +81,16 @@ public:
     mutable int readings = 0;
 };
 
-class RecordingView : public View {
+// Every view of the session in one, recording what it was told.
+class RecordingView : public ConnectionView,
+                      public MessageView,
+                      public EventView,
+                      public DeviceListView,
+                      public RegistrationView,
+                      public FingerprintView {
 public:
+    Views views() { return {this, this, this, this, this, this}; }
+
     void showMessage(const std::string& text, std::function<void()> closed) override
     {
         messages.push_back(text);
@@ -95,7 +103,6 @@ public:
         ++lookChanges;
     }
     void showEvent(const protocol::EventTexts& texts) override { events.push_back(texts); }
-    void exchangeEnded(const Outcome& outcome) override { outcomes.push_back(outcome); }
     void clearDevices() override
     {
         devices.clear();
@@ -138,7 +145,6 @@ public:
     std::vector<std::string> messages;
     std::vector<std::function<void()>> openBoxes;
     std::vector<protocol::EventTexts> events;
-    std::vector<Outcome> outcomes;
     bool busy = false;
     bool connected = false;
     int lookChanges = 0;
@@ -230,7 +236,8 @@ protected:
     FakeClock clock;
     RecordingView view;
     FakeMatcher matcher;
-    Session session{link, responseTimer, captureTimer, reassemblyTimer, clock, view, matcher};
+    Session session{link,  responseTimer, captureTimer, reassemblyTimer,
+                    clock, matcher,       view.views()};
 };
 
 } // namespace brevast::connection::testing

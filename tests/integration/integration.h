@@ -97,7 +97,8 @@ protected:
     SystemClock clock;
     RecordingView view;
     matcher::LibraryMatcher matcher{BREVAST_STANDIN_MATCHER};
-    Session session{link, responseTimer, captureTimer, reassemblyTimer, clock, view, matcher};
+    Session session{link,  responseTimer, captureTimer, reassemblyTimer,
+                    clock, matcher,       view.views()};
 
     IntegrationTest() { link.bind(session); }
 };

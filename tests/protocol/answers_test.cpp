@@ -1,4 +1,5 @@
 #include "protocol/answers.h"
+#include "protocol/commands.h"
 #include "protocol/conversions.h"
 
 #include <gtest/gtest.h>
@@ -89,14 +90,14 @@ std::optional<p::ByteItems> itemsOf(const std::vector<std::uint8_t>& bytes)
 TEST(AnswerDecoders, ClockIsShownDigitForDigit)
 {
     const auto clock = bytesOf("000C151117103000BB");
-    EXPECT_EQ(p::clockText(*itemsOf(clock)), "15/11/17 10:30:00");
+    EXPECT_EQ(p::clockReply(*itemsOf(clock)).text, "15/11/17 10:30:00");
     const auto notBcd = bytesOf("000C1A1117103000BB");
-    EXPECT_EQ(p::clockText(*itemsOf(notBcd)), "1A/11/17 10:30:00");
+    EXPECT_EQ(p::clockReply(*itemsOf(notBcd)).text, "1A/11/17 10:30:00");
 }
 
 TEST(AnswerDecoders, CountAndFreeId)
 {
-    EXPECT_EQ(p::deviceCount(*itemsOf(bytesOf("0007010008"))), 256);
+    EXPECT_EQ(p::deviceCount(*itemsOf(bytesOf("0007010008"))).count, 256);
     struct {
         const char* hex;
         std::optional<std::string> id;
@@ -111,27 +112,29 @@ TEST(AnswerDecoders, CountAndFreeId)
 
 TEST(AnswerDecoders, StatusTables)
 {
-    EXPECT_EQ(p::receiverUpdateMessage(*itemsOf(bytesOf("001D001D"))),
+    EXPECT_EQ(p::receiverUpdateReply(*itemsOf(bytesOf("001D001D"))).message,
               "Receptores Atualizados com sucesso!");
     for (const char* hex : {"001D011E", "001D0320", "001DFF1C"})
-        EXPECT_EQ(p::receiverUpdateMessage(*itemsOf(bytesOf(hex))),
+        EXPECT_EQ(p::receiverUpdateReply(*itemsOf(bytesOf(hex))).message,
                   "Falha na Atualização dos Receptores!");
 
-    EXPECT_EQ(p::registrationMessage(*itemsOf(bytesOf("0043000043"))),
+    EXPECT_EQ(p::registrationReply(*itemsOf(bytesOf("0043000043"))).message,
               "Dispositivo cadastrado com sucesso!");
-    EXPECT_EQ(p::registrationMessage(*itemsOf(bytesOf("0043000144"))), "Memória do Tervane cheia!");
-    EXPECT_EQ(p::registrationMessage(*itemsOf(bytesOf("0043000245"))),
+    EXPECT_EQ(p::registrationReply(*itemsOf(bytesOf("0043000144"))).message,
+              "Memória do Tervane cheia!");
+    EXPECT_EQ(p::registrationReply(*itemsOf(bytesOf("0043000245"))).message,
               "Dispositivo já existe na memória!");
-    EXPECT_EQ(p::registrationMessage(*itemsOf(bytesOf("004300FE41"))),
+    EXPECT_EQ(p::registrationReply(*itemsOf(bytesOf("004300FE41"))).message,
               "Frame de cadastro inválido!");
-    EXPECT_EQ(p::registrationMessage(*itemsOf(bytesOf("0043000346"))), std::nullopt);
+    EXPECT_EQ(p::registrationReply(*itemsOf(bytesOf("0043000346"))).message, std::nullopt);
 
-    EXPECT_EQ(p::deletionMessage(*itemsOf(bytesOf("0043040047"))),
+    EXPECT_EQ(p::deletionReply(*itemsOf(bytesOf("0043040047"))).message,
               "Dispositivo apagado com sucesso!");
-    EXPECT_EQ(p::deletionMessage(*itemsOf(bytesOf("004304034A"))), "Dispositivo não encontrado!");
-    EXPECT_EQ(p::deletionMessage(*itemsOf(bytesOf("004304FE45"))), "Frame inválido!");
-    EXPECT_EQ(p::deletionMessage(*itemsOf(bytesOf("0043040148"))), std::nullopt);
-    EXPECT_EQ(p::deletionMessage(*itemsOf(bytesOf("0043040249"))), std::nullopt);
+    EXPECT_EQ(p::deletionReply(*itemsOf(bytesOf("004304034A"))).message,
+              "Dispositivo não encontrado!");
+    EXPECT_EQ(p::deletionReply(*itemsOf(bytesOf("004304FE45"))).message, "Frame inválido!");
+    EXPECT_EQ(p::deletionReply(*itemsOf(bytesOf("0043040148"))).message, std::nullopt);
+    EXPECT_EQ(p::deletionReply(*itemsOf(bytesOf("0043040249"))).message, std::nullopt);
 
     const std::pair<const char*, std::optional<std::string>> link[] = {
         {"004A004A", "Digitais vinculadas com sucesso!"},
@@ -143,32 +146,60 @@ TEST(AnswerDecoders, StatusTables)
         {"004A014B", std::nullopt},
         {"004A024C", std::nullopt}};
     for (const auto& [hex, message] : link)
-        EXPECT_EQ(p::linkMessage(*itemsOf(bytesOf(hex))), message) << hex;
+        EXPECT_EQ(p::linkReply(*itemsOf(bytesOf(hex))).message, message) << hex;
+}
+
+// Success is the status byte's to say, never the message's.
+TEST(AnswerDecoders, OnlyStatusZeroIsASuccess)
+{
+    using Decoder = p::StatusReply (*)(const p::ByteItems&);
+    const struct {
+        Decoder decode;
+        const char* hex;
+        std::uint8_t status;
+        bool success;
+    } cases[] = {
+        {p::clockSetReply, "000B0B", 0x00, true},
+        {p::receiverUpdateReply, "001D001D", 0x00, true},
+        {p::receiverUpdateReply, "001D011E", 0x01, false},
+        {p::registrationReply, "0043000043", 0x00, true},
+        {p::registrationReply, "0043000245", 0x02, false},
+        {p::registrationReply, "0043000346", 0x03, false},
+        {p::deletionReply, "0043040047", 0x00, true},
+        {p::deletionReply, "004304034A", 0x03, false},
+        {p::linkReply, "004A004A", 0x00, true},
+        {p::linkReply, "004A014B", 0x01, false},
+    };
+    for (const auto& c : cases) {
+        const p::StatusReply reply = c.decode(*itemsOf(bytesOf(c.hex)));
+        EXPECT_EQ(reply.status, c.status) << c.hex;
+        EXPECT_EQ(reply.success, c.success) << c.hex;
+    }
 }
 
 TEST(AnswerDecoders, PresentedDevices)
 {
-    const auto remote = p::presentedDevice42(*itemsOf(bytesOf("002A010A12345600070000")));
+    const auto remote = p::presentedDevice42(*itemsOf(bytesOf("002A010A12345600070000"))).device;
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->typeIndex, 0);
     EXPECT_EQ(remote->serial, "A123456");
     EXPECT_EQ(remote->counter, "0007");
 
-    const auto tag = p::presentedDevice42(*itemsOf(bytesOf("002A020A123456ABCD0000")));
+    const auto tag = p::presentedDevice42(*itemsOf(bytesOf("002A020A123456ABCD0000"))).device;
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->typeIndex, 1);
     EXPECT_EQ(tag->serial, "123456");
     EXPECT_EQ(tag->counter, "ABCD");
-    EXPECT_FALSE(p::presentedDevice42(*itemsOf(bytesOf("002A060A123456ABCD0000"))));
-    EXPECT_FALSE(p::presentedDevice42(*itemsOf(bytesOf("002A000A123456ABCD0000"))));
+    EXPECT_FALSE(p::presentedDevice42(*itemsOf(bytesOf("002A060A123456ABCD0000"))).device);
+    EXPECT_FALSE(p::presentedDevice42(*itemsOf(bytesOf("002A000A123456ABCD0000"))).device);
 
-    const auto passive = p::presentedDevice46(*itemsOf(bytesOf("002E060000ABCDEF0000")));
+    const auto passive = p::presentedDevice46(*itemsOf(bytesOf("002E060000ABCDEF0000"))).device;
     ASSERT_TRUE(passive);
     EXPECT_EQ(passive->typeIndex, 4);
     EXPECT_EQ(passive->serial, "ABCDEF");
     EXPECT_FALSE(passive->counter);
-    EXPECT_EQ(p::presentedDevice46(*itemsOf(bytesOf("002E030000ABCDEF0000")))->typeIndex, 2);
-    EXPECT_FALSE(p::presentedDevice46(*itemsOf(bytesOf("002E010000ABCDEF0000"))));
+    EXPECT_EQ(p::presentedDevice46(*itemsOf(bytesOf("002E030000ABCDEF0000"))).device->typeIndex, 2);
+    EXPECT_FALSE(p::presentedDevice46(*itemsOf(bytesOf("002E010000ABCDEF0000"))).device);
 }
 
 TEST(AnswerDecoders, CaptureAnswers)

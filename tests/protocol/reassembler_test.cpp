@@ -99,7 +99,7 @@ p::Bytes frameOf(const Kind& k, unsigned seed, bool shortSumHolds = false)
 p::Bytes eventReport(unsigned n)
 {
     p::Bytes bytes(20);
-    bytes[1] = p::command::EventReport;
+    bytes[1] = 0x04; // event report
     for (std::size_t i = 2; i < 19; ++i)
         bytes[i] = static_cast<std::uint8_t>(n >> (8 * (i % 3)));
     return sealed(bytes);

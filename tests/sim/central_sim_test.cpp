@@ -1,7 +1,7 @@
 // The simulated central over real TCP, on 127.0.0.1 only. Waits are bounded by signals
 // (QSignalSpy::wait); the limits only keep a broken build from hanging.
 #include "central_sim.h"
-#include "protocol/records.h"
+#include "requests.h"
 #include "sim_frames.h"
 
 #include <QCoreApplication>
@@ -13,46 +13,14 @@
 #include <memory>
 #include <utility>
 
-namespace p = brevast::protocol;
 namespace sim = brevast::sim;
+using namespace brevast::sim::test;
 using sim::CentralSim;
 
 namespace {
 
 constexpr int kLimitMs = 5000;
 const QDateTime kWhen(QDate(2017, 11, 15), QTime(10, 30, 0));
-
-QByteArray hex(const QString& text)
-{
-    return QByteArray::fromHex(text.toLatin1());
-}
-
-// A request as the tool sends it: the frame text's bytes and their checksum.
-QByteArray request(const QString& frameText)
-{
-    return sim::sealed(hex(frameText));
-}
-
-QString recordText(QString head)
-{
-    return head.leftJustified(p::kRecordDigits, '0');
-}
-
-QString fingerprint(int id)
-{
-    return recordText("53000000" + QString("%1").arg(id, 4, 16, QChar('0')).toUpper());
-}
-
-const QString kRemote = recordText("11ABCDEF0A1B0101");
-const QString kPassword = recordText("73123456000000390102");
-
-QByteArray linkRequest(int id, const char* size = "02A4")
-{
-    QByteArray body = hex(QString("004A%1%2").arg(id, 4, 16, QChar('0')).arg(size));
-    for (std::uint16_t finger : {1000, 1000, 1001, 1001})
-        body += sim::fingerTemplate(finger, 0);
-    return sim::sealed(body);
-}
 
 // The tool's end of a connection: every read is kept, as one chunk each.
 class Peer {
@@ -154,7 +122,9 @@ const QByteArray kFence = hex("0007");
 
 } // namespace
 
-TEST(CentralSimExchanges, AnswerBytesOfEveryRequest)
+// Every request's answer is the model's (central_model_test); these rows show that an
+// answer, a silence and the longest request cross the sockets and reach the log.
+TEST(CentralSimExchanges, AnswersReachTheAskerOverTcp)
 {
     using Setup = std::function<void(CentralSim&)>;
     const Setup none = [](CentralSim&) {
@@ -171,47 +141,8 @@ TEST(CentralSimExchanges, AnswerBytesOfEveryRequest)
         const char* answer; // empty: no answer
     } cases[] = {
         {"read clock", none, request("000C"), "000C15111710300089"},
-        {"set clock", none, request("000B010318090507"), "000B0B"},
-        {"set clock, day not BCD", none, request("000B1A0318090507"), ""},
-        {"set clock, 30 February", none, request("000B300218090507"), ""},
-        {"remote mode", none, request("0023FFFF"), ""},
-        {"relay without event", none, request("000D01000100"), ""},
-        {"relay to CAN 9", none, request("000D01090101"), ""},
-        {"update receivers", none, request("001D"), "001D001D"},
-        {"update receivers fails", [](CentralSim& c) { c.setUpdateStatus(0x03); }, request("001D"),
-         "001D0320"},
-        {"count", records({kRemote, kPassword, fingerprint(1)}), request("0007"), "000700030A"},
-        {"count of a full memory", [](CentralSim& c) { c.fillRecords(65535); }, request("0007"),
-         "0007FFFF05"},
-        {"read, empty memory", none, request("0046"), ""},
-        {"end of reading", none, request("002B"), ""},
-        {"prompt without download", none, hex("00"), ""},
-        {"free ID", records({fingerprint(1), fingerprint(2), fingerprint(4)}), request("003B0000"),
-         "003B0000033E"},
-        {"free ID, biometry full", [](CentralSim& c) { c.setBiometryFull(true); },
-         request("003B0000"), "003B00FFFF39"},
-        {"register", records({kPassword}), request("004300" + kRemote), "0043000043"},
-        {"register again", records({kRemote}), request("004300" + kRemote), "0043000245"},
-        {"register unknown type", none, request("004300" + recordText("41ABCDEF")), "004300FE41"},
-        {"register, memory full", [](CentralSim& c) { c.setCapacity(0); },
-         request("004300" + kRemote), "0043000144"},
-        {"delete", records({fingerprint(20)}),
-         request("004304" + QString::fromStdString(p::deleteKey(fingerprint(20).toStdString()))),
-         "0043040047"},
-        {"delete, not found", records({fingerprint(21)}),
-         request("004304" + QString::fromStdString(p::deleteKey(fingerprint(20).toStdString()))),
-         "004304034A"},
         {"sub-command 2 of 67", records({kRemote}), request("004302" + kRemote), ""},
-        {"capture, already registered",
-         [](CentralSim& c) { c.scriptCaptures({sim::CaptureRegistered{12}}); }, request("0039"),
-         "00390000000C45"},
-        {"capture, silent", [](CentralSim& c) { c.scriptCaptures({sim::CaptureSilent{}}); },
-         request("0039"), ""},
         {"link", records({fingerprint(20)}), linkRequest(20), "004A004A"},
-        {"link, ID not found", records({fingerprint(21), kRemote}), linkRequest(20), "004A034D"},
-        {"link, wrong size", records({fingerprint(20)}), linkRequest(20, "02A5"), "004AFF49"},
-        {"link, overridden", [](CentralSim& c) { c.setLinkStatusOverride(0x05); }, linkRequest(20),
-         "004A054F"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +166,13 @@ TEST_F(CentralSimTest, SetClockMovesTheClockItAnswersWith)
     EXPECT_EQ(central.clock(), QDateTime(QDate(2018, 3, 1), QTime(9, 5, 7)));
     peer->send(request("000C"));
     EXPECT_EQ(peer->take(9), request("000C010318090507"));
+}
+
+TEST_F(CentralSimTest, LateUpdateAnswerLetsLaterAnswersGoFirst)
+{
+    central.setUpdateDelay(50);
+    peer->send(request("001D") + request("000C"));
+    EXPECT_EQ(peer->take(13).toHex(), (request("000C151117103000") + request("001D00")).toHex());
 }
 
 TEST_F(CentralSimTest, DownloadFollowsThePrompts)

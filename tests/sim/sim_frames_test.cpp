@@ -181,7 +181,8 @@ TEST(SimPresentedDevices, BuildTheReportsTheToolDecodes)
         ASSERT_TRUE(c.frame);
         EXPECT_EQ(*c.frame, hex(c.bytes));
         const auto items = *p::ByteItems::from(span(*c.frame));
-        const auto device = c.counter ? p::presentedDevice42(items) : p::presentedDevice46(items);
+        const auto device =
+            (c.counter ? p::presentedDevice42(items) : p::presentedDevice46(items)).device;
         ASSERT_TRUE(device);
         EXPECT_EQ(device->typeIndex, c.typeIndex);
         EXPECT_EQ(device->serial, c.serial);

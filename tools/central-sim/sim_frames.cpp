@@ -1,6 +1,6 @@
 #include "sim_frames.h"
 
-#include "protocol/answers.h"
+#include "protocol/commands.h"
 #include "protocol/conversions.h"
 #include "protocol/frame.h"
 
@@ -11,7 +11,6 @@
 namespace brevast::sim {
 
 namespace p = brevast::protocol;
-namespace command = brevast::protocol::command;
 
 namespace {
 
@@ -24,7 +23,7 @@ std::uint8_t byteOf(int value)
 QByteArray stampedReport(const QDateTime& when)
 {
     QByteArray report(20, '\0');
-    report[1] = static_cast<char>(command::EventReport);
+    report[1] = static_cast<char>(p::codeOf(p::Command::EventReport));
     const QTime time = when.time();
     const QDate date = when.date();
     report[7] = static_cast<char>(toBcd(time.hour()));
@@ -131,39 +130,13 @@ std::optional<int> fromBcd(std::uint8_t byte)
     return high * 10 + low;
 }
 
-std::optional<int> requestLength(std::uint8_t cmd)
-{
-    switch (cmd) {
-    case command::ReadClock:
-    case command::UpdateReceivers:
-    case command::DeviceCount:
-    case command::ReadRecords:
-    case command::EndOfReading:
-    case command::Capture:
-        return 3;
-    case command::SetClock:
-        return 9;
-    case command::FireRelay:
-        return 7;
-    case command::RemoteMode:
-    case command::FreeId:
-        return 5;
-    case command::DeviceRecord67:
-        return 43;
-    case command::LinkFingers:
-        return 683;
-    default:
-        return std::nullopt;
-    }
-}
-
 QByteArray clockAnswer(const QDateTime& when)
 {
     const QDate date = when.date();
     const QTime time = when.time();
     QByteArray frame;
     frame.append('\0');
-    frame.append(static_cast<char>(command::ReadClock));
+    frame.append(static_cast<char>(p::codeOf(p::Command::ReadClock)));
     for (int field :
          {date.day(), date.month(), date.year() % 100, time.hour(), time.minute(), time.second()})
         frame.append(static_cast<char>(toBcd(field)));
@@ -253,7 +226,7 @@ std::optional<QByteArray> presented42(std::uint8_t type, const QString& serial,
     const std::size_t first = type == 1 ? 1 : 0;
     QByteArray frame;
     frame.append('\0');
-    frame.append(static_cast<char>(command::Presented42));
+    frame.append(static_cast<char>(p::codeOf(p::Command::PresentedDevice42)));
     frame.append(static_cast<char>(type));
     frame.append(static_cast<char>(type == 1 ? s[0] : 0));
     for (std::size_t i = first; i < s.size(); i += 2)
@@ -272,7 +245,7 @@ std::optional<QByteArray> presented46(std::uint8_t type, const QString& serial)
     const auto& s = *nibbles;
     QByteArray frame;
     frame.append('\0');
-    frame.append(static_cast<char>(command::Presented46));
+    frame.append(static_cast<char>(p::codeOf(p::Command::PresentedDevice46)));
     frame.append(static_cast<char>(type));
     frame.append(2, '\0');
     for (std::size_t i = 0; i < s.size(); i += 2)
@@ -317,7 +290,7 @@ QByteArray captureTemplateAnswer(std::uint16_t finger, std::uint8_t variant)
 {
     QByteArray frame;
     frame.append('\0');
-    frame.append(static_cast<char>(command::Capture));
+    frame.append(static_cast<char>(p::codeOf(p::Command::Capture)));
     frame.append(2, '\0');
     frame.append(fingerTemplate(finger, variant));
     return sealed(frame);
@@ -327,7 +300,7 @@ QByteArray captureRegisteredAnswer(std::uint16_t id)
 {
     QByteArray frame;
     frame.append('\0');
-    frame.append(static_cast<char>(command::Capture));
+    frame.append(static_cast<char>(p::codeOf(p::Command::Capture)));
     frame.append(2, '\0');
     frame.append(static_cast<char>(id >> 8));
     frame.append(static_cast<char>(id & 0xFF));

@@ -18,10 +18,6 @@ std::uint8_t toBcd(int value);
 // The byte's value when both of its digits are decimal.
 std::optional<int> fromBcd(std::uint8_t byte);
 
-// How long a request with this command byte is; nothing for a byte that starts no request.
-// The lone byte 0x00 (the prompt for the next record) is not in this table.
-std::optional<int> requestLength(std::uint8_t command);
-
 // 00 0C dd mm yy hh nn ss cs, in BCD.
 QByteArray clockAnswer(const QDateTime& when);
 

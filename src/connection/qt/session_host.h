@@ -9,7 +9,7 @@ namespace brevast::connection {
 // The session with its Qt ports, wired together: what the window and the CLI both run.
 class SessionHost {
 public:
-    SessionHost(View& view, matcher::Matcher& matcher);
+    SessionHost(const Views& views, matcher::Matcher& matcher);
 
     Session& session() { return m_session; }
     QtLink& link() { return m_link; }
