@@ -167,19 +167,11 @@ int decodeVerb(const Context& context)
         usage(QStringLiteral("Uso: brevast-cli decode HEX..."));
     const p::Bytes chunk = hexArguments(context.arguments);
     // Decoded as if it had arrived alone in one read, a capture as if its timer ran.
-    Output& out = context.output;
-    if (p::matchAnswer(chunk) == p::Answer::FreeId) {
-        const std::optional<std::string> id = p::freeIdText(*p::ByteItems::from(chunk));
-        if (id)
-            out.result({{QStringLiteral("contadorId"), qs(*id)}}, qs(*id));
-        else
-            out.message(qs(std::string(p::kBiometryFull)));
-        return Success;
-    }
     const p::CommandRow* row = p::dispatchRow(chunk);
     if (!row)
         usage(QStringLiteral("Nenhuma regra de despacho aceita este frame (%1 bytes).")
                   .arg(chunk.size()));
+    Output& out = context.output;
     std::visit(
         Overloaded{
             [&](const p::EventTexts& texts) { out.result(eventJson(texts), eventLine(texts)); },
@@ -196,6 +188,12 @@ int decodeVerb(const Context& context)
             // A status without a message is null in JSON and no line in text.
             [&](const p::StatusReply& status) {
                 out.message(status.message ? qs(*status.message) : QString());
+            },
+            [&](const p::FreeIdReply& free) {
+                if (free.id)
+                    out.result({{QStringLiteral("contadorId"), qs(*free.id)}}, qs(*free.id));
+                else
+                    out.message(qs(std::string(p::kBiometryFull)));
             },
             [&](const p::PresentedReply& presented) {
                 if (presented.device)

@@ -369,10 +369,6 @@ void Session::TrataFrame(std::span<const std::uint8_t> frame)
     guarded([&] {
         const p::CommandRow* row = p::dispatchRow(frame);
         const std::optional<p::ByteItems> items = p::ByteItems::from(frame);
-        if (items && p::matchAnswer(frame) == p::Answer::FreeId) {
-            freeIdAnswer(*items);
-            return;
-        }
         if (!row || !items)
             return;
         // A capture answer counts only while a capture waits.
@@ -404,6 +400,7 @@ void Session::TrataFrame(std::span<const std::uint8_t> frame)
             captureAnswer(std::get<p::CaptureAnswer>(decoded));
             break;
         case p::Answer::FreeId:
+            freeIdAnswer(std::get<p::FreeIdReply>(decoded));
             break;
         case p::Answer::Registration:
             registrationAnswer(std::get<p::StatusReply>(decoded));
@@ -618,17 +615,16 @@ void Session::requestFreeId(Completion done)
 {
     request(Request::FreeId, std::move(done), [&] {
         m_messages.setBusy(true);
-        ArmaTimeout(true, 5);
-        EnviaFrame("003B0000");
+        await(Command::FreeId);
+        send(Command::FreeId);
     });
 }
 
-void Session::freeIdAnswer(const p::ByteItems& items)
+void Session::freeIdAnswer(const p::FreeIdReply& reply)
 {
     ArmaTimeout(false, 1);
     m_messages.setBusy(false);
-    const std::optional<std::string> id = p::freeIdText(items);
-    if (!id) {
+    if (!reply.id) {
         conclude({Request::FreeId,
                   Status::Failed,
                   p::Answer::FreeId,
@@ -636,8 +632,8 @@ void Session::freeIdAnswer(const p::ByteItems& items)
                   {}});
         return;
     }
-    m_form.setCounterText(*id);
-    complete({Request::FreeId, Status::Success, p::Answer::FreeId, {}, *id});
+    m_form.setCounterText(*reply.id);
+    complete({Request::FreeId, Status::Success, p::Answer::FreeId, {}, *reply.id});
 }
 
 // --- Fingerprint linking -------------------------------------------------------------------

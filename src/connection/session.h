@@ -197,7 +197,7 @@ private:
     void deviceRecordAnswer(const protocol::RecordReply& record);
     void deletionAnswer(const protocol::StatusReply& reply);
     void registrationAnswer(const protocol::StatusReply& reply);
-    void freeIdAnswer(const protocol::ByteItems& items);
+    void freeIdAnswer(const protocol::FreeIdReply& reply);
     void captureAnswer(const protocol::CaptureAnswer& capture);
     void linkAnswer(const protocol::StatusReply& reply);
 

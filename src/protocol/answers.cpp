@@ -90,11 +90,11 @@ StatusReply linkReply(const ByteItems& items)
     }
 }
 
-std::optional<std::string> freeIdText(const ByteItems& items)
+FreeIdReply freeIdReply(const ByteItems& items)
 {
     if (items.item(3) == "FF" && items.item(4) == "FF")
-        return std::nullopt;
-    return std::to_string(HexToInt(items.item(3) + items.item(4)));
+        return {};
+    return {std::to_string(HexToInt(items.item(3) + items.item(4)))};
 }
 
 PresentedReply presentedDevice42(const ByteItems& items)

@@ -64,6 +64,12 @@ struct StatusReply {
     std::optional<std::string> message;
 };
 
+// Command 59: the free fingerprint ID in decimal without leading zeros, or nothing when
+// offsets 3 and 4 are both 0xFF ("Biometria cheia!").
+struct FreeIdReply {
+    std::optional<std::string> id;
+};
+
 // Commands 42 and 46: the entry of the registration type list to select, the serial and,
 // for command 42, the counter.
 struct PresentedDevice {
@@ -91,7 +97,7 @@ struct RecordReply {
 
 // Whatever an answer decodes to. A capture's template views the chunk, so a decoded
 // answer lives no longer than the chunk it came from: one dispatch.
-using Decoded = std::variant<EventTexts, DeviceCountReply, ClockReply, StatusReply,
+using Decoded = std::variant<EventTexts, DeviceCountReply, ClockReply, StatusReply, FreeIdReply,
                              PresentedReply, CaptureAnswer, RecordReply>;
 
 // --- Decoders, one per answer --------------------------------------------------------------
@@ -105,9 +111,7 @@ StatusReply receiverUpdateReply(const ByteItems& items);
 StatusReply registrationReply(const ByteItems& items);
 StatusReply deletionReply(const ByteItems& items);
 StatusReply linkReply(const ByteItems& items);
-// Free ID: the ID in decimal without leading zeros, or nothing when offsets 3 and 4 are
-// both 0xFF ("Biometria cheia!").
-std::optional<std::string> freeIdText(const ByteItems& items);
+FreeIdReply freeIdReply(const ByteItems& items);
 PresentedReply presentedDevice42(const ByteItems& items);
 PresentedReply presentedDevice46(const ByteItems& items);
 CaptureAnswer captureAnswer(const ByteItems& items);

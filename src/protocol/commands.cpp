@@ -33,7 +33,7 @@ constexpr seconds kNoWait{0};
 
 // Request lengths count the checksum; the prompt has none. The record prompt's answer is
 // the record of command 70, so its row leaves the answer to that one.
-constexpr std::array<CommandRow, 16> kTable{{
+constexpr std::array<CommandRow, 17> kTable{{
     {Command::NextRecord, 0x00, kNoSub, "Próximo registro", "00", 1, kNoAnswer, std::nullopt,
      nullptr, seconds(5)},
     {Command::EventReport, 0x04, kNoSub, "Evento", "", 0, kLen20, Answer::EventReport,
@@ -58,6 +58,8 @@ constexpr std::array<CommandRow, 16> kTable{{
      Answer::PresentedDevice46, decodeAs<presentedDevice46>, kNoWait},
     {Command::Capture, 0x39, kNoSub, "Captura de digital", "0039", 3, kLenCapture, Answer::Capture,
      decodeAs<captureAnswer>, seconds(10)},
+    {Command::FreeId, 0x3B, kNoSub, "ID vago", "003B0000", 5, kLen6, Answer::FreeId,
+     decodeAs<freeIdReply>, seconds(5)},
     {Command::Register, 0x43, 0x00, "Cadastrar dispositivo", "004300", 43, kLen5,
      Answer::Registration, decodeAs<registrationReply>, seconds(5)},
     {Command::Delete, 0x43, 0x04, "Apagar dispositivo", "004304", 43, kLen5, Answer::Deletion,
@@ -97,10 +99,6 @@ constexpr std::array<Answering, 256> kAnswering = [] {
     return index;
 }();
 
-// Not on the table yet: the free ID (command 59), a 5-byte request and a 6-byte answer.
-constexpr std::uint8_t kFreeIdCode = 0x3B;
-constexpr std::array<std::size_t, 1> kFreeIdAnswer{6};
-
 } // namespace
 
 std::span<const CommandRow> commandTable()
@@ -126,8 +124,6 @@ const CommandRow* answerRow(std::uint8_t code, std::optional<std::uint8_t> item2
 
 std::span<const std::size_t> answerLengths(std::uint8_t code, std::optional<std::uint8_t> item2)
 {
-    if (code == kFreeIdCode)
-        return kFreeIdAnswer;
     const CommandRow* row = answerRow(code, item2);
     return row ? row->answerLengths : std::span<const std::size_t>();
 }
@@ -147,8 +143,6 @@ const CommandRow* dispatchRow(std::span<const std::uint8_t> chunk)
 
 std::optional<Answer> matchAnswer(std::span<const std::uint8_t> chunk)
 {
-    if (chunk.size() == kFreeIdAnswer[0] && chunk[1] == kFreeIdCode)
-        return Answer::FreeId;
     const CommandRow* row = dispatchRow(chunk);
     return row ? row->answer : std::nullopt;
 }
@@ -183,8 +177,6 @@ const CommandRow* requestRow(std::span<const std::uint8_t> request)
 
 std::optional<std::size_t> requestLength(std::uint8_t code)
 {
-    if (code == kFreeIdCode)
-        return 5;
     for (const CommandRow& row : kTable) {
         if (row.requestLength > 1 && row.code == code)
             return row.requestLength;

@@ -31,6 +31,7 @@ enum class Command {
     EndOfReading,      // 43 (0x2B), never answered
     PresentedDevice46, // 46 (0x2E), sent by the central unasked
     Capture,           // 57 (0x39)
+    FreeId,            // 59 (0x3B)
     Register,          // 67 (0x43), sub-command 0x00
     Delete,            // 67 (0x43), sub-command 0x04
     ReadRecords,       // 70 (0x46)

@@ -107,7 +107,7 @@ TEST(AnswerDecoders, CountAndFreeId)
                  {"003B00001400", "20"},
                  {"003B00FFFF00", std::nullopt}};
     for (const auto& c : cases)
-        EXPECT_EQ(p::freeIdText(*itemsOf(bytesOf(c.hex))), c.id) << c.hex;
+        EXPECT_EQ(p::freeIdReply(*itemsOf(bytesOf(c.hex))).id, c.id) << c.hex;
 }
 
 TEST(AnswerDecoders, StatusTables)

@@ -32,6 +32,7 @@ TEST(CommandTable, RequestsLeaveAsTheCentralExpectsThem)
         {Command::ReadRecords, "", "004646"},
         {Command::NextRecord, "", "00"},
         {Command::EndOfReading, "", "002B2B"},
+        {Command::FreeId, "", "003B00003B"},
         {Command::Capture, "", "003939"},
         {Command::Register, kRecord, "004300" + kRecord + "E2"},
         {Command::Delete, kRecord, "004304" + kRecord + "E6"},
@@ -67,11 +68,11 @@ TEST(CommandTable, EachExchangeWaitsAsTheWindowArmsIt)
         Command command;
         int seconds;
     } cases[] = {
-        {Command::ReadClock, 3},    {Command::SetClock, 3},    {Command::UpdateReceivers, 180},
-        {Command::DeviceCount, 5},  {Command::ReadRecords, 5}, {Command::NextRecord, 5},
-        {Command::Register, 5},     {Command::Delete, 5},      {Command::Capture, 10},
-        {Command::LinkFingers, 10}, {Command::FireRelay, 0},   {Command::RemoteMode, 0},
-        {Command::EndOfReading, 0}, {Command::EventReport, 0},
+        {Command::ReadClock, 3},   {Command::SetClock, 3},     {Command::UpdateReceivers, 180},
+        {Command::DeviceCount, 5}, {Command::ReadRecords, 5},  {Command::NextRecord, 5},
+        {Command::FreeId, 5},      {Command::Register, 5},     {Command::Delete, 5},
+        {Command::Capture, 10},    {Command::LinkFingers, 10}, {Command::FireRelay, 0},
+        {Command::RemoteMode, 0},  {Command::EndOfReading, 0}, {Command::EventReport, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(p::commandRow(c.command).timeout.count(), c.seconds)

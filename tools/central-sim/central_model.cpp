@@ -65,11 +65,6 @@ CentralModel::CentralModel(Now now) : m_now(std::move(now)) {}
 QList<Output> CentralModel::handle(ConnectionState& connection, const QByteArray& request)
 {
     m_requests.append(request);
-    if (request.size() == 5 && at(request, 1) == 0x3B) {
-        const std::uint16_t id =
-            m_biometryFull ? DeviceMemory::kNoFreeId : m_memory.freeFingerprintId();
-        return toAsker(sealed(QByteArray::fromHex("003B00") + char(id >> 8) + char(id & 0xFF)));
-    }
     const p::CommandRow* row = p::requestRow(span(request));
     // Command 67 with neither sub-command, or a frame cut short: no request of the central.
     if (!row || static_cast<std::size_t>(request.size()) != row->requestLength)
@@ -105,6 +100,11 @@ QList<Output> CentralModel::handle(ConnectionState& connection, const QByteArray
                                         ? m_memory.registerRecord(body)
                                         : m_memory.remove(body);
         return toAsker(answer(row->command, {*row->subCode, status}));
+    }
+    case Command::FreeId: {
+        const std::uint16_t id =
+            m_biometryFull ? DeviceMemory::kNoFreeId : m_memory.freeFingerprintId();
+        return toAsker(answer(Command::FreeId, {0x00, id >> 8, id}));
     }
     case Command::Capture:
         return capture();
