@@ -1,10 +1,10 @@
-// brevast-bench-receive: the receive path against its floor, on the same reads.
+// brevast-bench-receive: the receive path, and what it is made of, on the same reads.
 //
 // One million event reports, each with random contents and a sound checksum, are laid end
-// to end and cut into reads of random sizes, as a socket might deliver them. The floor is
-// the reassembler alone cutting those reads into frames; the path is the session's
-// linkRead with fake ports: reassembly, dispatch by the answer table and event decoding,
-// up to the view that receives the nine texts.
+// to end and cut into reads of random sizes, as a socket might deliver them. The path is the
+// session's linkRead with fake ports: reassembly, dispatch by the command table and event
+// decoding, up to the view that receives the nine texts. Beside it, the reassembler alone
+// cutting those reads into frames, and the decoder alone on the frames already cut.
 #include "connection/ports.h"
 #include "connection/session.h"
 #include "protocol/event_report.h"
@@ -174,35 +174,10 @@ void DecodingAlone(benchmark::State& state)
     finish(state, kReports);
 }
 
-// Not a floor either: no decoding at all, only the nine texts of already decoded reports
-// copied into reused strings, as the decoder must store them; the least decoding can cost.
-void TextStoresAlone(benchmark::State& state)
-{
-    const Workload& w = workload();
-    const std::span<const std::uint8_t> all(w.stream);
-    std::vector<p::EventTexts> decoded(64);
-    for (std::size_t i = 0; i < decoded.size(); ++i)
-        decoded[i] =
-            p::decodeEventReport(*p::ByteItems::from(all.subspan(i * kReportSize, kReportSize)));
-    p::EventTexts texts;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < kReports; ++i) {
-            const p::EventTexts& from = decoded[i % decoded.size()];
-            for (auto field : {&p::EventTexts::frame, &p::EventTexts::tipo, &p::EventTexts::serial,
-                               &p::EventTexts::dataHora, &p::EventTexts::disp, &p::EventTexts::unid,
-                               &p::EventTexts::bloco, &p::EventTexts::saida, &p::EventTexts::bat})
-                (texts.*field).assign(from.*field);
-            benchmark::DoNotOptimize(texts.bat.data());
-        }
-    }
-    finish(state, kReports);
-}
-
 } // namespace
 
 BENCHMARK(ReassemblerAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReceivePath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodingAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TextStoresAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

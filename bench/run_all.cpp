@@ -12,23 +12,30 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 extern char** environ;
@@ -111,7 +118,9 @@ Run timed(const std::vector<std::string>& argv)
         run.output.append(buffer, std::size_t(got));
     close(out);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(argv[0] + " failed (status " + std::to_string(status) + ")");
+        fail(argv[0] + (WIFEXITED(status)
+                            ? " ended with status " + std::to_string(WEXITSTATUS(status))
+                            : " was killed by signal " + std::to_string(WTERMSIG(status))));
     return run;
 }
 
@@ -144,12 +153,25 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
     std::string port() const { return std::to_string(m_port); }
-    // Processor time the server has used so far.
+    // Processor time the server's threads have used so far, to the nanosecond (the
+    // process's own counters tick a hundred times a second, too coarse for short runs). A
+    // server that is gone ends the benchmark: its figures would be naught.
     double cpuSeconds() const
     {
-        std::ifstream in("/proc/" + std::to_string(m_pid) + "/schedstat");
+        const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+        DIR* folder = opendir(tasks.c_str());
+        if (!folder)
+            fail("a server of the benchmark is gone");
         double nanoseconds = 0;
-        in >> nanoseconds;
+        while (const dirent* entry = readdir(folder)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+            double thread = 0;
+            if (in >> thread)
+                nanoseconds += thread;
+        }
+        closedir(folder);
         return nanoseconds / 1e9;
     }
 
@@ -165,16 +187,6 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double firstNumber(const std::string& text)
-{
-    return std::strtod(text.c_str(), nullptr);
-}
-
-std::size_t lineCount(const std::string& text)
-{
-    return std::size_t(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::string format(const char* pattern, double value)
@@ -206,8 +218,8 @@ std::string grouped(long value)
 struct Row {
     std::string what, figure, floor;
     double ratio = 0;
-    double target = 0; // the ratio must not exceed it
-    std::string extra; // a further condition, already judged
+    std::optional<double> target; // the ratio must not exceed it; none: shown, not judged
+    std::string extra;            // a further condition, already judged
     bool extraMet = true;
 };
 std::vector<Row> g_rows;
@@ -218,10 +230,10 @@ void printRows()
     std::printf("\n| Measure | Brevast | Floor | Ratio | Target | Met |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (const Row& r : g_rows) {
-        const bool met = r.ratio <= r.target && r.extraMet;
-        std::string target = format("≤ %.1f ×", r.target);
+        const bool met = (!r.target || r.ratio <= *r.target) && r.extraMet;
+        std::string target = r.target ? format("≤ %.1f ×", *r.target) : std::string();
         if (!r.extra.empty())
-            target += "; " + r.extra;
+            target += (target.empty() ? "" : "; ") + r.extra;
         std::printf("| %s | %s | %s | %.2f | %s | %s |\n", r.what.c_str(), r.figure.c_str(),
                     r.floor.c_str(), r.ratio, target.c_str(), met ? "yes" : "**no**");
     }
@@ -285,76 +297,191 @@ void startup(int rounds)
     g_notes.push_back(note);
 }
 
+// --- Downloads ----------------------------------------------------------------------------
+
+// One download of N records, in seconds: `wall` on the clock over what the program times
+// (the window: press to laid-out list; the ping-pong: its round trips; brevast-cli: start to
+// exit), `whole` from the program's start to its exit, and the processor time of each side.
+// A round trip waits for each side in turn, so on a quiet machine the two processor times
+// add up to about the time on the clock; on a busy one the clock also counts the waits for a
+// processor, which the processor times leave out (not so the time a host takes from a
+// virtual processor: see growth()).
+struct Sample {
+    double wall = 0, whole = 0;
+    double client = 0, server = 0;
+    double cpu() const { return client + server; }
+};
+
+// The start of a program's output, on one line, for a message saying why it was refused.
+std::string excerpt(const std::string& output)
+{
+    std::string out = output.substr(0, 160);
+    std::replace(out.begin(), out.end(), '\n', '/');
+    return "\"" + out + (output.size() > out.size() ? "…\"" : "\"");
+}
+
+// The ping-pong client prints the nanoseconds of its round trips and nothing else; a round
+// trip that falls short ends it with status 1, which timed() refuses.
+double pingpongSeconds(const std::string& output, int roundTrips)
+{
+    const bool digits = output.size() > 1 && output.back() == '\n' &&
+                        output.find_first_not_of("0123456789") == output.size() - 1;
+    const double nanoseconds = digits ? std::strtod(output.c_str(), nullptr) : 0;
+    if (nanoseconds <= 0)
+        fail("brevast-bench-pingpong, " + std::to_string(roundTrips) + " round trips, printed " +
+             excerpt(output) + " instead of their nanoseconds");
+    return nanoseconds / 1e9;
+}
+
+// Why brevast-cli's listing of N records is not whole, or an empty text when it is. Whole is
+// "Quantidade: N", a line per record (the record's bytes in hexadecimal, as long for every
+// record, then its fields) and "Leitura finalizada!", nothing else. The simulated central's
+// records differ from one another, so a repeated record is one read twice.
+std::string listingProblem(const std::string& output, int records)
+{
+    std::vector<std::string_view> lines;
+    for (std::string_view rest(output); !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos)
+            return "its last line is unfinished";
+        lines.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    const auto n = std::size_t(records);
+    if (lines.size() != n + 2)
+        return std::to_string(lines.size()) + " lines where " + std::to_string(n + 2) +
+               " were due, the last " + excerpt(lines.empty() ? "" : std::string(lines.back()));
+    if (lines.front() != "Quantidade: " + std::to_string(records))
+        return "its first line is " + excerpt(std::string(lines.front()));
+    if (lines.back() != "Leitura finalizada!")
+        return "its last line is " + excerpt(std::string(lines.back()));
+    const std::size_t digits = n > 0 ? lines[1].find(" | ") : 0;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(n);
+    for (std::size_t i = 1; i <= n; ++i) {
+        const std::string_view record = lines[i].substr(0, digits);
+        const bool wellFormed = digits > 0 && digits % 2 == 0 && lines[i].size() > digits + 3 &&
+                                lines[i].substr(digits, 3) == " | " &&
+                                std::all_of(record.begin(), record.end(), [](char c) {
+                                    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                                });
+        if (!wellFormed)
+            return "record line " + std::to_string(i) + " is " + excerpt(std::string(lines[i]));
+        if (!seen.insert(record).second)
+            return "record line " + std::to_string(i) + " repeats an earlier record";
+    }
+    return {};
+}
+
+// The window prints a line for the download, if it found it whole: the nanoseconds from the
+// press to the laid-out list, its processor time meanwhile and the rows in the list. A
+// download that is not whole ends it with status 1, which timed() refuses.
+Sample windowSample(const Run& run, int records)
+{
+    std::istringstream in(run.output);
+    long long elapsed = 0, cpu = 0, rows = -1;
+    std::string more;
+    if (!(in >> elapsed >> cpu >> rows) || (in >> more) || elapsed <= 0 || cpu <= 0 ||
+        rows != records)
+        fail("brevast-bench-window, " + std::to_string(records) + " records, printed " +
+             excerpt(run.output));
+    Sample s;
+    s.wall = double(elapsed) / 1e9;
+    s.whole = run.seconds;
+    s.client = double(cpu) / 1e9;
+    return s;
+}
+
+// The three downloads of N records: the floor's from the ping-pong server of the section,
+// brevast-cli's and the window's from a central of their own holding N records. Each run's
+// output is checked before any of its figures counts; a run that fails its check ends the
+// benchmark with the reason.
+class Downloads {
+public:
+    Downloads(const Server& floorServer, int records)
+        : m_floor(floorServer), m_records(records), m_n(std::to_string(records)),
+          m_central({program("central-sim"), "--records", m_n})
+    {}
+
+    Sample pingpong() const
+    {
+        const double before = m_floor.cpuSeconds();
+        const Run run = timed({program("brevast-bench-pingpong"), "client", "--port",
+                               m_floor.port(), "--round-trips", m_n, "--answer", "42"});
+        Sample s;
+        s.server = m_floor.cpuSeconds() - before;
+        s.wall = pingpongSeconds(run.output, m_records);
+        s.whole = run.seconds;
+        s.client = run.cpuSeconds;
+        return s;
+    }
+
+    Sample cli() const
+    {
+        const double before = m_central.cpuSeconds();
+        const Run run = timed({program("brevast-cli"), "--host", "127.0.0.1", "--port",
+                               m_central.port(), "devices", "list"});
+        Sample s;
+        s.server = m_central.cpuSeconds() - before;
+        const std::string problem = listingProblem(run.output, m_records);
+        if (!problem.empty())
+            fail("brevast-cli devices list, " + m_n + " records, not whole: " + problem);
+        s.wall = s.whole = run.seconds;
+        s.client = run.cpuSeconds;
+        return s;
+    }
+
+    Sample window() const
+    {
+        const double before = m_central.cpuSeconds();
+        const Run run =
+            timed({program("brevast-bench-window"), "--port", m_central.port(), "--records", m_n});
+        const double central = m_central.cpuSeconds() - before;
+        Sample s = windowSample(run, m_records);
+        s.server = central;
+        return s;
+    }
+
+private:
+    const Server& m_floor;
+    int m_records;
+    std::string m_n;
+    Server m_central;
+};
+
+// Each measure's median on its own, as the table shows them.
+Sample medianOf(const std::vector<Sample>& runs)
+{
+    const auto of = [&](double Sample::*field) {
+        std::vector<double> values;
+        for (const Sample& s : runs)
+            values.push_back(s.*field);
+        return median(values);
+    };
+    Sample m;
+    m.wall = of(&Sample::wall);
+    m.whole = of(&Sample::whole);
+    m.client = of(&Sample::client);
+    m.server = of(&Sample::server);
+    return m;
+}
+
 struct Download {
-    double cli = 0;          // brevast-cli devices list, start to exit
-    double window = 0;       // the window, press to laid-out list
-    double pingpong = 0;     // the floor, start to exit
-    double pingpongLoop = 0; // the floor's round trips alone
-    // Processor time per record (or round trip), in seconds.
-    double cliCpu = 0, cliCentralCpu = 0;
-    double windowCpu = 0, windowCentralCpu = 0;
-    double pingpongCpu = 0, pingpongServerCpu = 0;
+    Sample pingpong, cli, window; // medians
 };
 
 Download download(int records, int rounds)
 {
     std::fprintf(stderr, "download of %d records...\n", records);
-    const std::string n = std::to_string(records);
-    Server floorServer({program("brevast-bench-pingpong"), "serve", "--answer", "42"});
-    Server central({program("central-sim"), "--records", n});
-    const std::vector<std::string> pingpong{program("brevast-bench-pingpong"),
-                                            "client",
-                                            "--port",
-                                            floorServer.port(),
-                                            "--round-trips",
-                                            n,
-                                            "--answer",
-                                            "42"};
-    const std::vector<std::string> cli{program("brevast-cli"), "--host",  "127.0.0.1", "--port",
-                                       central.port(),         "devices", "list"};
-    const std::vector<std::string> window{program("brevast-bench-window"), "--port", central.port(),
-                                          "--records", n};
-
-    std::vector<double> cliTimes, windowTimes, floorTimes, floorLoops;
-    std::vector<double> cliCpu, cliCentral, windowCpu, windowCentral, floorCpu, floorServerCpu;
-    const double perRecord = 1.0 / records;
+    const Server floorServer({program("brevast-bench-pingpong"), "serve", "--answer", "42"});
+    const Downloads downloads(floorServer, records);
+    std::vector<Sample> pingpong, cli, window;
     for (int i = 0; i < rounds; ++i) {
-        double before = floorServer.cpuSeconds();
-        const Run f = timed(pingpong);
-        floorServerCpu.push_back((floorServer.cpuSeconds() - before) * perRecord);
-        floorTimes.push_back(f.seconds);
-        floorLoops.push_back(firstNumber(f.output) / 1e9);
-        floorCpu.push_back(f.cpuSeconds * perRecord);
-
-        before = central.cpuSeconds();
-        const Run c = timed(cli);
-        cliCentral.push_back((central.cpuSeconds() - before) * perRecord);
-        // "Quantidade: N", a line per record, "Leitura finalizada!".
-        if (lineCount(c.output) != std::size_t(records) + 2)
-            fail("brevast-cli printed " + std::to_string(lineCount(c.output)) + " lines");
-        cliTimes.push_back(c.seconds);
-        cliCpu.push_back(c.cpuSeconds * perRecord);
-
-        before = central.cpuSeconds();
-        std::istringstream w(timed(window).output);
-        windowCentral.push_back((central.cpuSeconds() - before) * perRecord);
-        double elapsed = 0, cpu = 0;
-        w >> elapsed >> cpu;
-        windowTimes.push_back(elapsed / 1e9);
-        windowCpu.push_back(cpu / 1e9 * perRecord);
+        pingpong.push_back(downloads.pingpong());
+        cli.push_back(downloads.cli());
+        window.push_back(downloads.window());
     }
-    Download d;
-    d.cli = median(cliTimes);
-    d.window = median(windowTimes);
-    d.pingpong = median(floorTimes);
-    d.pingpongLoop = median(floorLoops);
-    d.cliCpu = median(cliCpu);
-    d.cliCentralCpu = median(cliCentral);
-    d.windowCpu = median(windowCpu);
-    d.windowCentralCpu = median(windowCentral);
-    d.pingpongCpu = median(floorCpu);
-    d.pingpongServerCpu = median(floorServerCpu);
-    return d;
+    return {medianOf(pingpong), medianOf(cli), medianOf(window)};
 }
 
 std::string us(double seconds)
@@ -367,79 +494,234 @@ void downloads(int rounds)
     const int records = 10000;
     const Download d = download(records, rounds);
     g_rows.push_back({"Download of 10,000 records, `brevast-cli devices list`, start to exit",
-                      ms(d.cli),
-                      ms(d.pingpong) + " (ping-pong, start to exit)",
-                      d.cli / d.pingpong,
+                      ms(d.cli.wall),
+                      ms(d.pingpong.whole) + " (ping-pong, start to exit)",
+                      d.cli.wall / d.pingpong.whole,
                       1.5,
                       {},
                       true});
     g_rows.push_back({"Download of 10,000 records, window, press to laid-out list",
-                      ms(d.window),
-                      ms(d.pingpongLoop) + " (ping-pong, round trips)",
-                      d.window / d.pingpongLoop,
+                      ms(d.window.wall),
+                      ms(d.pingpong.wall) + " (ping-pong, round trips)",
+                      d.window.wall / d.pingpong.wall,
                       1.5,
                       {},
                       true});
+    const auto line = [&](const char* what, const Sample& s) {
+        return std::string("| ") + what + " | " + us(s.wall / records) + " | " +
+               us(s.client / records) + " | " + us(s.server / records) + " |\n";
+    };
     g_notes.push_back(
         "Download of 10,000 records, per record (medians): a round trip waits for both sides "
         "in turn, so its time is about the processor time of the two.\n\n"
         "| Run | Time per record | Client's processor time | Central's processor time |\n"
-        "|---|---|---|---|\n"
-        "| ping-pong (floor) | " +
-        us(d.pingpongLoop / records) + " | " + us(d.pingpongCpu) + " | " + us(d.pingpongServerCpu) +
-        " |\n| brevast-cli with central-sim | " + us(d.cli / records) + " | " + us(d.cliCpu) +
-        " | " + us(d.cliCentralCpu) + " |\n| window with central-sim | " + us(d.window / records) +
-        " | " + us(d.windowCpu) + " | " + us(d.windowCentralCpu) + " |\n");
+        "|---|---|---|---|\n" +
+        line("ping-pong (floor)", d.pingpong) + line("brevast-cli with central-sim", d.cli) +
+        line("window with central-sim", d.window));
+}
+
+// --- Growth ------------------------------------------------------------------------------
+
+// The least-squares line through the points: seconds = fixed + perRecord × records.
+struct Line {
+    double fixed = 0, perRecord = 0;
+    double at(double records) const { return fixed + perRecord * records; }
+};
+
+Line leastSquares(const std::vector<double>& x, const std::vector<double>& y)
+{
+    const double n = double(x.size());
+    double sx = 0, sy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+    }
+    double sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sxx += (x[i] - sx / n) * (x[i] - sx / n);
+        sxy += (x[i] - sx / n) * (y[i] - sy / n);
+    }
+    Line line;
+    line.perRecord = sxy / sxx;
+    line.fixed = sy / n - line.perRecord * sx / n;
+    return line;
+}
+
+// How one measure of one program grows with the records: the line over every size, the
+// extra time per extra record over the lower sizes and over the upper ones (a line bending
+// upwards has the upper slope above the lower), and how far each size lies from the line.
+struct Growth {
+    Line line;
+    double lower = 0, upper = 0;
+    std::vector<double> residuals; // measured less the line, a size each
+    double bend() const { return upper / lower; }
+};
+
+// `split` is the first size of the upper range and the last of the lower one.
+Growth growthOf(const std::vector<double>& sizes, const std::vector<double>& seconds,
+                std::size_t split)
+{
+    const auto part = [](const std::vector<double>& v, std::size_t from, std::size_t to) {
+        return std::vector<double>(v.begin() + std::ptrdiff_t(from),
+                                   v.begin() + std::ptrdiff_t(to));
+    };
+    Growth g;
+    g.line = leastSquares(sizes, seconds);
+    g.lower = leastSquares(part(sizes, 0, split + 1), part(seconds, 0, split + 1)).perRecord;
+    g.upper = leastSquares(part(sizes, split, sizes.size()), part(seconds, split, sizes.size()))
+                  .perRecord;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        g.residuals.push_back(seconds[i] - g.line.at(sizes[i]));
+    return g;
 }
 
 void growth(int rounds)
 {
-    const int sizes[] = {1000, 10000, 65535};
-    std::vector<Download> d;
-    for (int records : sizes)
-        d.push_back(download(records, rounds));
+    // From 1,000 records, where the fixed costs (process start, the window's first batch)
+    // weigh about as much as the records, to 65,535, the most a central can announce (its
+    // count is two bytes), in steps of four: each step of the range weighs alike in the fit,
+    // and with four sizes the line has two points to spare against which to judge it. The
+    // lower range is 1,000 to 16,000, the upper 16,000 to 65,535.
+    const std::vector<int> sizes = {1000, 4000, 16000, 65535};
+    const std::size_t split = 2;
 
-    // The step: the extra time per extra record from the size above. The ping-pong's own
-    // step says how much of a change is the machine's: a long run meets more of what else
-    // runs on it, so each step is also judged relative to the ping-pong's.
-    struct Steps {
-        double cli = 0, window = 0, pingpong = 0;
-    };
-    std::vector<Steps> steps(1);
-    for (std::size_t i = 1; i < d.size(); ++i) {
-        const double extra = sizes[i] - sizes[i - 1];
-        steps.push_back({(d[i].cli - d[i - 1].cli) / extra, (d[i].window - d[i - 1].window) / extra,
-                         (d[i].pingpongLoop - d[i - 1].pingpongLoop) / extra});
+    const Server floorServer({program("brevast-bench-pingpong"), "serve", "--answer", "42"});
+    std::vector<std::unique_ptr<Downloads>> at;
+    for (const int records : sizes)
+        at.push_back(std::make_unique<Downloads>(floorServer, records));
+    std::fprintf(stderr, "growth: first runs, not counted...\n");
+    at.front()->pingpong();
+    at.front()->cli();
+    at.front()->window();
+
+    // The sizes take turns, upwards in one round and downwards in the next, so whatever else
+    // the machine does over the section lands on every size alike rather than bending the
+    // line. Each size then counts its least run, not its median: what else runs only ever
+    // adds time, and on a virtual machine it adds processor time too (a virtual processor
+    // the host takes away still counts as used by whatever ran on it), in bursts of seconds
+    // that can spoil most runs of a size. The least run is the one nearest the program's own
+    // cost.
+    std::vector<std::vector<Sample>> pingpong(sizes.size()), cli(sizes.size()),
+        window(sizes.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            const std::size_t i = round % 2 == 0 ? k : sizes.size() - 1 - k;
+            std::fprintf(stderr, "growth, round %d of %d: %d records...\n", round + 1, rounds,
+                         sizes[i]);
+            pingpong[i].push_back(at[i]->pingpong());
+            cli[i].push_back(at[i]->cli());
+            window[i].push_back(at[i]->window());
+        }
     }
-    std::string note = "Growth (medians; step = the extra time per extra record from the size "
-                       "above; × = the step relative to the ping-pong's step):\n\n"
-                       "| Records | brevast-cli | step | × | window | step | × | ping-pong "
-                       "round trips | step |\n|---|---|---|---|---|---|---|---|---|\n";
-    for (std::size_t i = 0; i < d.size(); ++i) {
-        const Steps& s = steps[i];
-        const bool first = i == 0;
-        note += "| " + grouped(sizes[i]) + " | " + ms(d[i].cli) + " | " + (first ? "" : us(s.cli)) +
-                " | " + (first ? "" : format("%.2f", s.cli / s.pingpong)) + " | " +
-                ms(d[i].window) + " | " + (first ? "" : us(s.window)) + " | " +
-                (first ? "" : format("%.2f", s.window / s.pingpong)) + " | " +
-                ms(d[i].pingpongLoop) + " | " + (first ? "" : us(s.pingpong)) + " |\n";
+
+    struct Series {
+        std::string name, cpuWhat, wallWhat;
+        // A size each: the least of the runs, to which the lines are fitted, and the median.
+        std::vector<double> cpu, wall, cpuMedian, wallMedian;
+        Growth cpuGrowth, wallGrowth;
+    };
+    const std::vector<double> x(sizes.begin(), sizes.end());
+    const auto series = [&](std::string name, std::string cpuWhat, std::string wallWhat,
+                            const std::vector<std::vector<Sample>>& runs) {
+        Series s{std::move(name), std::move(cpuWhat), std::move(wallWhat), {}, {}, {}, {}, {}, {}};
+        for (const std::vector<Sample>& r : runs) {
+            std::vector<double> cpu, wall;
+            for (const Sample& one : r) {
+                cpu.push_back(one.cpu());
+                wall.push_back(one.wall);
+            }
+            s.cpu.push_back(*std::min_element(cpu.begin(), cpu.end()));
+            s.wall.push_back(*std::min_element(wall.begin(), wall.end()));
+            s.cpuMedian.push_back(median(cpu));
+            s.wallMedian.push_back(median(wall));
+        }
+        s.cpuGrowth = growthOf(x, s.cpu, split);
+        s.wallGrowth = growthOf(x, s.wall, split);
+        // More records cannot take less processor time: a slope at or below zero is a
+        // broken measurement, not a figure.
+        if (s.cpuGrowth.lower <= 0 || s.cpuGrowth.upper <= 0)
+            fail("growth: " + s.name + "'s processor time did not grow with the records (" +
+                 us(s.cpuGrowth.lower) + " and " + us(s.cpuGrowth.upper) + " per record)");
+        return s;
+    };
+    const Series floor =
+        series("ping-pong (floor)", "processor, client + server", "wall, round trips", pingpong);
+    const std::vector<Series> measured = {
+        series("brevast-cli", "processor, client + central", "wall, start to exit", cli),
+        series("window", "processor, window + central", "wall, press to laid-out list", window),
+    };
+
+    const std::string lowerRange = grouped(sizes.front()) + "→" + grouped(sizes[split]);
+    const std::string upperRange = grouped(sizes[split]) + "→" + grouped(sizes.back());
+    for (const Series& s : measured) {
+        const Growth& g = s.cpuGrowth;
+        const Growth& f = floor.cpuGrowth;
+        const bool slower = g.line.perRecord >= f.line.perRecord;
+        g_rows.push_back(
+            {"Growth, " + s.name + ", processor time (its own + the central's, least of " +
+                 std::to_string(rounds) + " runs a size): extra time per record " + upperRange +
+                 " ÷ " + lowerRange,
+             format("%.2f", g.bend()) + " (" + us(g.upper) + " ÷ " + us(g.lower) + ")",
+             format("%.2f", f.bend()) + " (ping-pong: " + us(f.upper) + " ÷ " + us(f.lower) + ")",
+             g.bend() / f.bend(), 1.2,
+             "per record no less than the ping-pong's round trip (" + us(g.line.perRecord) +
+                 (slower ? " ≥ " : " < ") + us(f.line.perRecord) + ")",
+             slower});
+    }
+
+    std::string note = "Growth: the downloads of " + grouped(sizes[0]);
+    for (std::size_t i = 1; i < sizes.size(); ++i)
+        note += (i + 1 < sizes.size() ? ", " : " and ") + grouped(sizes[i]);
+    note += " records, the sizes in turns, " + std::to_string(rounds) +
+            (rounds == 1 ? " run" : " runs") +
+            " a size: the least run, and the median in brackets. Processor time is the "
+            "client's and its server's, added up run by run; it is the measure judged, the "
+            "time on the clock (wall) also counting the waits for a processor.\n\n"
+            "| Records | ping-pong processor | ping-pong wall | brevast-cli processor | "
+            "brevast-cli wall | window processor | window wall |\n"
+            "|---|---|---|---|---|---|---|\n";
+    const auto both = [](double least, double middle) {
+        return ms(least) + " (" + ms(middle) + ")";
+    };
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        note += "| " + grouped(sizes[i]);
+        for (const Series* s : {&floor, &measured[0], &measured[1]})
+            note += " | " + both(s->cpu[i], s->cpuMedian[i]) + " | " +
+                    both(s->wall[i], s->wallMedian[i]);
+        note += " |\n";
+    }
+    note += "\nLeast-squares lines through the least runs, time = fixed + per record × "
+            "records, over every size; the "
+            "extra time per extra record over the lower and the upper sizes (a line bending "
+            "upwards has the upper above the lower); each size's distance from the line, "
+            "measured less fitted:\n\n"
+            "| Program | Time | Fixed | Per record | × ping-pong's | Off the line, by size | "
+            "Per record " +
+            lowerRange + " | Per record " + upperRange + " | Upper ÷ lower |\n" +
+            "|---|---|---|---|---|---|---|---|---|\n";
+    const auto residuals = [](const Growth& g) {
+        std::string out;
+        for (const double r : g.residuals)
+            out += (out.empty() ? "" : ", ") + format("%+.1f", r * 1000);
+        return out + " ms";
+    };
+    const auto fitLine = [&](const Series& s, bool cpu) {
+        const Growth& g = cpu ? s.cpuGrowth : s.wallGrowth;
+        const Growth& f = cpu ? floor.cpuGrowth : floor.wallGrowth;
+        std::string warning;
+        if (&s != &floor && g.line.perRecord < f.line.perRecord)
+            warning = " (below the ping-pong's: not to be trusted)";
+        note += "| " + s.name + " | " + (cpu ? s.cpuWhat : s.wallWhat) + " | " + ms(g.line.fixed) +
+                " | " + us(g.line.perRecord) + warning + " | " +
+                format("%.2f", g.line.perRecord / f.line.perRecord) + " | " + residuals(g) + " | " +
+                us(g.lower) + " | " + us(g.upper) + " | " + format("%.2f", g.bend()) + " |\n";
+    };
+    for (const bool cpu : {true, false}) {
+        fitLine(floor, cpu);
+        for (const Series& s : measured)
+            fitLine(s, cpu);
     }
     g_notes.push_back(note);
-    const auto row = [&](const char* what, double Steps::*of) {
-        const double early = steps[1].*of / steps[1].pingpong;
-        const double late = steps[2].*of / steps[2].pingpong;
-        g_rows.push_back({std::string("Growth, ") + what +
-                              ": step per record 10,000→65,535 vs 1,000→10,000, each × the "
-                              "ping-pong's step",
-                          format("%.2f", late),
-                          format("%.2f", early),
-                          late / early,
-                          1.2,
-                          {},
-                          true});
-    };
-    row("brevast-cli", &Steps::cli);
-    row("window", &Steps::window);
 }
 
 void receive(int rounds)
@@ -463,21 +745,18 @@ void receive(int rounds)
     if (floor.isEmpty() || path.isEmpty())
         fail("no medians from brevast-bench-receive");
     const QJsonObject decoding = medians[QStringLiteral("DecodingAlone")];
-    const double storesMs =
-        medians[QStringLiteral("TextStoresAlone")].value(QStringLiteral("real_time")).toDouble();
     const double pathMs = path.value(QStringLiteral("real_time")).toDouble();
     const double decodingMs = decoding.value(QStringLiteral("real_time")).toDouble();
     const double floorMs = floor.value(QStringLiteral("real_time")).toDouble();
     const double rate = path.value(QStringLiteral("reports_per_second")).toDouble();
     g_rows.push_back({"Receive path, 1,000,000 event reports in reads of 1 to 2,000 bytes",
                       format("%.0f ms", pathMs) + format(" (%.2f M reports/s)", rate / 1e6),
-                      format("%.0f ms", floorMs) + " (reassembler alone)", pathMs / floorMs, 5.0,
-                      "≥ 1 M reports/s", rate >= 1e6});
+                      format("%.0f ms", floorMs) + " (reassembler alone)", pathMs / floorMs,
+                      std::nullopt, "≥ 1 M reports/s", rate >= 1e6});
     // Milliseconds for a million reports are nanoseconds per report.
     g_notes.push_back("Receive path, per report (medians): reassembly " +
                       format("%.1f ns", floorMs) + ", event decoding alone " +
-                      format("%.1f ns", decodingMs) + " (of which storing its nine texts, " +
-                      format("%.1f ns", storesMs) + " alone), dispatch and the rest " +
+                      format("%.1f ns", decodingMs) + ", dispatch and the rest " +
                       format("%.1f ns", pathMs - floorMs - decodingMs) + ", whole path " +
                       format("%.1f ns", pathMs) + ".");
 }

@@ -4,9 +4,13 @@
 // in front. It connects to a central on 127.0.0.1, then presses "Ler Dispositivos" a
 // number of times; each download is timed from the press to "Leitura finalizada!" with
 // the list laid out (every event the download left behind handled), and printed in
-// nanoseconds, one line each, with the processor time the program used meanwhile. A message
-// box is shown and closed first, so the first box's one-time cost does not land on the
-// first download.
+// nanoseconds, one line each, with the processor time the program used meanwhile and the
+// number of rows in the list. A message box is shown and closed first, so the first box's
+// one-time cost does not land on the first download.
+//
+// A time is printed only for a download that is whole: the only box is "Leitura
+// finalizada!", the count shown is N and the list holds N distinct records. Anything else
+// ends the program with status 1 and the reason, before any figure of that download.
 //
 //   brevast-bench-window --port N --records N [--repeat N]
 //   brevast-bench-window --print-size      the window's width and height
@@ -18,11 +22,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -77,6 +84,37 @@ void settle()
         QCoreApplication::sendPostedEvents();
 }
 
+// Why the finished download is not whole, or an empty text when it is. The list's rows are
+// the records' bytes in hexadecimal, as long for every record; the simulated central's
+// records differ from one another, so a repeated row is a record read twice.
+QString incomplete(const QStringList& boxTexts, const QString& finished, const QLabel& count,
+                   const QListWidget& list, int records)
+{
+    if (boxTexts != QStringList{finished})
+        return QStringLiteral("the boxes said \"%1\"").arg(boxTexts.join(QStringLiteral(" / ")));
+    if (count.text() != QString::number(records))
+        return QStringLiteral("the count shown is \"%1\"").arg(count.text());
+    if (list.count() != records)
+        return QStringLiteral("the list holds %1 rows").arg(list.count());
+    const qsizetype digits = records > 0 ? list.item(0)->text().size() : 0;
+    QSet<QString> seen;
+    seen.reserve(records);
+    for (int row = 0; row < list.count(); ++row) {
+        const QString text = list.item(row)->text();
+        const bool hex = text.size() == digits && digits > 0 && digits % 2 == 0 &&
+                         std::all_of(text.begin(), text.end(), [](QChar c) {
+                             const char16_t u = c.toUpper().unicode();
+                             return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F');
+                         });
+        if (!hex)
+            return QStringLiteral("row %1 is \"%2\"").arg(row).arg(text);
+        if (seen.contains(text))
+            return QStringLiteral("row %1 repeats an earlier record").arg(row);
+        seen.insert(text);
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -104,6 +142,7 @@ int main(int argc, char* argv[])
 
     auto* pages = control<QTabWidget>(program, "pcGuias");
     auto* list = control<QListWidget>(program, "lsDisp");
+    auto* count = control<QLabel>(program, "lbQuantDisp");
     auto* read = control<QPushButton>(program, "btLerDisp");
     program.window().show();
     program.window().setAddress(QStringLiteral("127.0.0.1"), QString::number(port));
@@ -145,17 +184,17 @@ int main(int argc, char* argv[])
         settle();
         const qint64 elapsed = clock.nsecsElapsed();
         const std::chrono::nanoseconds cpu = cpuTime() - cpuBefore;
-        const QStringList texts = boxes.texts();
-        if (texts != QStringList{finished} || list->count() != records) {
-            QTextStream(stderr) << "unexpected end: " << texts.join(QStringLiteral(" / "))
-                                << " with " << list->count() << " lines\n";
+        const QString problem = incomplete(boxes.texts(), finished, *count, *list, records);
+        if (!problem.isEmpty()) {
+            QTextStream(stderr) << "download " << run + 1 << " of " << records
+                                << " records not whole: " << problem << '\n';
             return 1;
         }
         while (boxes.current())
             boxes.close(QMessageBox::Ok);
         settle();
-        std::printf("%lld %lld\n", static_cast<long long>(elapsed),
-                    static_cast<long long>(cpu.count()));
+        std::printf("%lld %lld %d\n", static_cast<long long>(elapsed),
+                    static_cast<long long>(cpu.count()), list->count());
         std::fflush(stdout);
     }
     return 0;

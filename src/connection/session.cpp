@@ -452,7 +452,7 @@ void Session::fireRelay(int receiverIndex, int canIndex, int relay, bool generat
         const std::string fields =
             p::toHex(kRelayReceiverTypes[static_cast<std::size_t>(receiverIndex)], 2) +
             p::toHex(static_cast<std::uint32_t>(canIndex), 2) +
-            p::toHex(static_cast<std::uint32_t>(relay), 2) + (generateEvent ? "01" : "00");
+            p::toHex(static_cast<std::uint32_t>(relay), 2) + p::toHex(generateEvent ? 1 : 0, 2);
         const bool sent = send(Command::FireRelay, fields);
         complete(
             {Request::FireRelay, sent ? Status::Success : Status::NotSent, std::nullopt, {}, {}});
