@@ -153,12 +153,11 @@ template <class Picks>
 void Session::endWaiting(Status status, const std::string& message, Picks picks)
 {
     std::vector<Waiting> ended;
-    std::erase_if(m_waiting, [&](Waiting& w) {
-        if (!picks(w.request))
-            return false;
-        ended.push_back(std::move(w));
-        return true;
-    });
+    std::vector<Waiting> still;
+    for (Waiting& w : m_waiting)
+        (picks(w.request) ? ended : still).push_back(std::move(w));
+    // Off the list before any is told: what one does may start another request.
+    m_waiting = std::move(still);
     for (const Waiting& w : ended)
         w.done({w.request, status, std::nullopt, message, {}});
 }
