@@ -84,15 +84,8 @@ public:
     bool connected = false;
 };
 
-class FuzzView : public connection::ConnectionView,
-                 public connection::MessageView,
-                 public connection::EventView,
-                 public connection::DeviceListView,
-                 public connection::RegistrationView,
-                 public connection::FingerprintView {
+class FuzzView : public connection::EveryView {
 public:
-    connection::Views views() { return {this, this, this, this, this, this}; }
-
     void showMessage(const std::string& text, std::function<void()> closed) override
     {
         FUZZ_CHECK(brevast::fuzz::isUtf8(text));

@@ -22,16 +22,10 @@ using connection::Status;
 // when that fails first). Message boxes and questions close at once (a deletion is
 // confirmed by --yes), but only after the handler that opened them has returned, as a
 // window's would; what a box says reaches the console through the results.
-class ConsoleRun : public connection::ConnectionView,
-                   public connection::MessageView,
-                   public connection::EventView,
-                   public connection::DeviceListView,
-                   public connection::RegistrationView,
-                   public connection::FingerprintView {
+class ConsoleRun : public connection::EveryView {
 public:
     ConsoleRun(const OnlineRequest& request, Output& output)
-        : m_request(request), m_output(output),
-          m_host(connection::Views{this, this, this, this, this, this}, m_matcher)
+        : m_request(request), m_output(output), m_host(views(), m_matcher)
     {
         QObject::connect(&m_host.link(), &connection::QtLink::drained, &m_loop, [this] {
             if (m_finishWhenDrained)

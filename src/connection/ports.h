@@ -128,4 +128,16 @@ struct Views {
     FingerprintView* fingerprint = nullptr;
 };
 
+// Every view in one, for an adapter that shows it all (the window, the console, a test's
+// recorder).
+class EveryView : public ConnectionView,
+                  public MessageView,
+                  public EventView,
+                  public DeviceListView,
+                  public RegistrationView,
+                  public FingerprintView {
+public:
+    Views views() { return {this, this, this, this, this, this}; }
+};
+
 } // namespace brevast::connection

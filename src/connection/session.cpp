@@ -29,12 +29,7 @@ std::string twoDigits(int value)
 }
 
 // Where a session has no listener, what it reports goes here.
-class Nobody final : public ConnectionView,
-                     public MessageView,
-                     public EventView,
-                     public DeviceListView,
-                     public RegistrationView,
-                     public FingerprintView {
+class Nobody final : public EveryView {
 public:
     void setConnected(bool) override {}
     void showMessage(const std::string&, std::function<void()>) override {}

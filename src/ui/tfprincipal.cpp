@@ -49,12 +49,7 @@ QString qs(std::string_view text)
 } // namespace
 
 // The session's views of the window: each report lands on the controls it names.
-class Tfprincipal::WindowView : public connection::ConnectionView,
-                                public connection::MessageView,
-                                public connection::EventView,
-                                public connection::DeviceListView,
-                                public connection::RegistrationView,
-                                public connection::FingerprintView {
+class Tfprincipal::WindowView : public connection::EveryView {
 public:
     explicit WindowView(Tfprincipal& window) : m_window(window) {}
 
@@ -110,8 +105,7 @@ Tfprincipal::~Tfprincipal() = default;
 
 connection::Views Tfprincipal::views()
 {
-    WindowView* view = m_view.get();
-    return {view, view, view, view, view, view};
+    return m_view->views();
 }
 
 void Tfprincipal::bind(connection::Session& session)

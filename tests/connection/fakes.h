@@ -82,15 +82,8 @@ public:
 };
 
 // Every view of the session in one, recording what it was told.
-class RecordingView : public ConnectionView,
-                      public MessageView,
-                      public EventView,
-                      public DeviceListView,
-                      public RegistrationView,
-                      public FingerprintView {
+class RecordingView : public EveryView {
 public:
-    Views views() { return {this, this, this, this, this, this}; }
-
     void showMessage(const std::string& text, std::function<void()> closed) override
     {
         messages.push_back(text);
