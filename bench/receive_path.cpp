@@ -64,6 +64,7 @@ public:
     void open(const std::string&, std::uint16_t) override {}
     void close() override {}
     bool isOpen() const override { return true; }
+    bool hasUnreadBytes() const override { return false; }
     void write(std::span<const std::uint8_t>) override {}
 };
 

@@ -76,6 +76,7 @@ public:
     void open(const std::string&, std::uint16_t) override { connected = false; }
     void close() override { connected = false; }
     bool isOpen() const override { return connected; }
+    bool hasUnreadBytes() const override { return false; }
     void write(std::span<const std::uint8_t> bytes) override
     {
         FUZZ_CHECK(connected);
@@ -289,7 +290,7 @@ public:
         case 0:
             // The central closed: the socket is gone by the time the session hears of it.
             link.connected = false;
-            run([&] { session.linkClosedByPeer(); });
+            run([&] { session.linkLost(); });
             if (const std::optional<milliseconds> deadline = mirror.deadline())
                 mirror.expire(std::max(*deadline, clock.steady), mirrorSink);
             break;

@@ -14,8 +14,8 @@
 namespace brevast::connection {
 
 // The TCP client. Outcomes of open() arrive later, as Session::linkConnected() or
-// Session::linkError(); received bytes as Session::linkRead(); the central's close as
-// Session::linkClosedByPeer().
+// Session::linkError(); received bytes as Session::linkRead(); the end of the connection
+// (the central's close, or a link found dead) as Session::linkLost().
 class Link {
 public:
     virtual ~Link() = default;
@@ -28,6 +28,9 @@ public:
     // Hands the whole frame to the connection; whatever the system does not take at once
     // is sent later, in order.
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // Bytes have arrived that Session::linkRead() has not been given yet: what the system
+    // holds for the connection, and what the link itself holds back.
+    virtual bool hasUnreadBytes() const = 0;
 };
 
 // A one-shot timer: start() (re)starts the count, the expiry calls back once.

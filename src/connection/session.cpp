@@ -240,7 +240,7 @@ void Session::linkError(int code)
     });
 }
 
-void Session::linkClosedByPeer()
+void Session::linkLost()
 {
     guarded([&] {
         // What was read before the close is handled before it.

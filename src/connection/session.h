@@ -140,8 +140,9 @@ public:
     void linkRead(std::span<const std::uint8_t> bytes);
     // A socket error, as the platform's socket error number.
     void linkError(int code);
-    // The central ended the connection (after every byte it sent was read).
-    void linkClosedByPeer();
+    // The connection is gone: the central closed it, or the link found it dead. Every byte
+    // read before was handed over first.
+    void linkLost();
     void responseTimerExpired();
     void captureTimerExpired();
     void reassemblyTimerExpired();

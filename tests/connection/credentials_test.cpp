@@ -397,7 +397,7 @@ TEST_F(CredentialsTest, TheCentralClosingDuringALinkLeavesTheCaptureTimerRunning
     session.linkFingerprints("20");
     receive(templateAnswer(0x11));
     link.connected = false;
-    session.linkClosedByPeer();
+    session.linkLost();
     EXPECT_EQ(view.messages, Strings{"Conexão perdida!"});
     EXPECT_TRUE(captureTimer.active);
     fireCaptureTimer();

@@ -28,6 +28,7 @@ public:
         connected = false;
     }
     bool isOpen() const override { return connected; }
+    bool hasUnreadBytes() const override { return unread; }
     void write(std::span<const std::uint8_t> bytes) override
     {
         writes.emplace_back(bytes.begin(), bytes.end());
@@ -41,6 +42,7 @@ public:
     std::vector<protocol::Bytes> writes;
     int closes = 0;
     bool connected = false;
+    bool unread = false;
 };
 
 class FakeTimer : public Timer {

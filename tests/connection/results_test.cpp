@@ -116,7 +116,7 @@ TEST_F(ResultsTest, FailuresOfTheLinkEndWhatWaits)
     session.linkConnected();
     EXPECT_TRUE(results.empty());
     session.updateReceivers(recorder());
-    session.linkClosedByPeer();
+    session.linkLost();
     ASSERT_EQ(results.size(), 2u);
     for (const Result& r : results) {
         EXPECT_EQ(r.status, Status::ConnectionLost);

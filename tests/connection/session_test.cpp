@@ -69,13 +69,13 @@ TEST_F(SessionTest, CentralClosingGivesOneMessageAndTheDisconnectedLook)
     connect();
     session.readClock();
     link.connected = false;
-    session.linkClosedByPeer();
+    session.linkLost();
     EXPECT_EQ(view.messages, Strings{"Conexão perdida!"});
     EXPECT_FALSE(view.connected);
     EXPECT_FALSE(view.busy);
     EXPECT_FALSE(responseTimer.active);
     // A second report of the same close says nothing more.
-    session.linkClosedByPeer();
+    session.linkLost();
     EXPECT_EQ(view.messages.size(), 1u);
 }
 
@@ -84,7 +84,7 @@ TEST_F(SessionTest, SocketErrorThatEndsTheConnectionShowsOnlyItsOwnMessage)
     connect();
     link.connected = false;
     session.linkError(104);
-    session.linkClosedByPeer();
+    session.linkLost();
     EXPECT_EQ(view.messages, Strings{"Erro de Socket. Código: 104"});
     EXPECT_FALSE(view.connected);
 }
@@ -127,7 +127,7 @@ TEST_F(SessionTest, WhatWasReadBeforeTheCloseIsHandledFirst)
     const protocol::Bytes clock = frame("000C151117103000");
     receive(protocol::Bytes(clock.begin(), clock.begin() + 4));
     link.connected = false;
-    session.linkClosedByPeer();
+    session.linkLost();
     EXPECT_EQ(view.events.size(), 1u);
     EXPECT_EQ(view.messages, Strings{"Conexão perdida!"});
 }

@@ -109,6 +109,11 @@ bool QtLink::isOpen() const
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
+bool QtLink::hasUnreadBytes() const
+{
+    return m_socket && m_socket->bytesAvailable() > 0;
+}
+
 void QtLink::write(std::span<const std::uint8_t> bytes)
 {
     if (!isOpen())
@@ -163,7 +168,7 @@ void QtLink::onDisconnected()
     // Bytes that came before the close are handled before it.
     onReadyRead();
     if (m_session)
-        m_session->linkClosedByPeer();
+        m_session->linkLost();
 }
 
 void QtLink::onError(QAbstractSocket::SocketError error)

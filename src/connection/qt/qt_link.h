@@ -28,6 +28,7 @@ public:
     void open(const std::string& host, std::uint16_t port) override;
     void close() override;
     bool isOpen() const override;
+    bool hasUnreadBytes() const override;
     void write(std::span<const std::uint8_t> bytes) override;
 
     // Bytes handed to the link that the system has not taken yet.
