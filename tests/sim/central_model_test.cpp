@@ -221,3 +221,17 @@ TEST(CentralModelClock, RunsWithTimeUntilStopped)
     now = now.addSecs(5);
     EXPECT_EQ(central.clock(), QDateTime(QDate(2018, 3, 1), QTime(9, 5, 12)));
 }
+
+// A long demonstration or soak must not grow the log for ever; tests read its newest part.
+TEST(CentralModelLog, KeepsTheNewestRequestsOnly)
+{
+    CentralModel central;
+    sim::ConnectionState connection;
+    for (int i = 0; i < 1500; ++i)
+        central.handle(connection, i % 2 ? request("0007") : request("000C"));
+    const QList<QByteArray> log = central.requests();
+    ASSERT_EQ(log.size(), 1000);
+    // The 500 oldest are gone: the log starts at request 500, a clock reading.
+    EXPECT_EQ(log.front(), request("000C"));
+    EXPECT_EQ(log.back(), request("0007"));
+}

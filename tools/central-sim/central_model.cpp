@@ -64,7 +64,9 @@ CentralModel::CentralModel(Now now) : m_now(std::move(now)) {}
 
 QList<Output> CentralModel::handle(ConnectionState& connection, const QByteArray& request)
 {
-    m_requests.append(request);
+    m_requests.push_back(request);
+    if (m_requests.size() > kRequestLog)
+        m_requests.pop_front();
     const p::CommandRow* row = p::requestRow(span(request));
     // Command 67 with neither sub-command, or a frame cut short: no request of the central.
     if (!row || static_cast<std::size_t>(request.size()) != row->requestLength)

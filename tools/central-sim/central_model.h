@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -71,8 +72,10 @@ public:
     // logs it in requests().
     QList<Output> handle(ConnectionState& connection, const QByteArray& request);
 
-    // Every request handled, in order, as its bytes.
-    QList<QByteArray> requests() const { return m_requests; }
+    // The newest requests handled (at most kRequestLog of them), in order, as their bytes:
+    // what a test looks at, never the whole history of a long demonstration.
+    static constexpr std::size_t kRequestLog = 1000;
+    QList<QByteArray> requests() const { return {m_requests.begin(), m_requests.end()}; }
     void clearRequests() { m_requests.clear(); }
 
     // --- Clock (commands 12 and 11) ---------------------------------------------------
@@ -140,7 +143,7 @@ private:
     int m_defaultCaptures = 0;
     std::optional<std::uint8_t> m_linkOverride;
 
-    QList<QByteArray> m_requests;
+    std::deque<QByteArray> m_requests;
 };
 
 } // namespace brevast::sim

@@ -90,7 +90,8 @@ public:
     Faults faults() const { return m_faults; }
 
     // --- Record of what was asked --------------------------------------------------------
-    // Every request taken from the stream, in order, as its bytes (a prompt is one 0x00).
+    // The newest requests taken from the stream (CentralModel::kRequestLog of them), in
+    // order, as their bytes (a prompt is one 0x00).
     QList<QByteArray> requests() const { return m_model.requests(); }
     void clearRequests() { m_model.clearRequests(); }
 
