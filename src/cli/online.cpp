@@ -31,6 +31,9 @@ public:
             if (m_finishWhenDrained)
                 finish(Success);
         });
+        // Each verb keeps to the answers of what it sent: one stray answer must neither end
+        // its wait (its own deadline holds) nor make a listener send anything.
+        m_host.session().setOwnAnswersOnly(true);
         // A listing prints a line per record, thousands of them.
         m_output.setBatched(request.kind == Kind::DevicesList ||
                             request.kind == Kind::DevicesDelete);

@@ -70,6 +70,20 @@ bool everyRequest(Request)
     return true;
 }
 
+// The answer a request waits for. The record prompt has no command byte of its own: its
+// answer is the next record of command 70.
+std::optional<p::Answer> answerTo(Command command)
+{
+    return p::commandRow(command == Command::NextRecord ? Command::ReadRecords : command).answer;
+}
+
+// Frames the central sends unasked: no request waits for them.
+bool isReport(p::Answer answer)
+{
+    return answer == p::Answer::EventReport || answer == p::Answer::PresentedDevice42 ||
+           answer == p::Answer::PresentedDevice46;
+}
+
 } // namespace
 
 std::optional<std::uint16_t> parsePort(std::string_view text)
@@ -183,6 +197,7 @@ void Session::connectTo(const std::string& ip, const std::string& portText, Comp
         m_messages.setBusy(true);
         m_reassembler.clear();
         m_reassemblyTimer.stop();
+        m_awaited.reset();
         m_state = State::Connecting;
         m_socketFailed = false;
         m_link.open(ip, *port);
@@ -287,6 +302,8 @@ bool Session::EnviaFrame(std::string_view frameText)
 
 bool Session::send(Command command, std::string_view fields)
 {
+    if (const std::optional<p::Answer> answer = answerTo(command))
+        m_awaited = answer;
     return EnviaFrame(p::requestText(command, fields));
 }
 
@@ -367,6 +384,10 @@ void Session::TrataFrame(std::span<const std::uint8_t> frame)
             return;
         // A capture answer counts only while a capture waits.
         if (row->answer == p::Answer::Capture && !m_captureTimer.isActive())
+            return;
+        if (row->answer == m_awaited)
+            m_awaited.reset();
+        else if (m_ownAnswersOnly && !isReport(*row->answer))
             return;
         const p::Decoded decoded = row->decode(*items);
         switch (*row->answer) {

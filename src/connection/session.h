@@ -94,6 +94,13 @@ public:
     Session(Link& link, Timer& responseTimer, Timer& captureTimer, Timer& reassemblyTimer,
             const Clock& clock, matcher::Matcher& matcher, const Views& views);
 
+    // Handles only the answer the last request sent waits for: any other answer is dropped,
+    // so it neither ends that request's wait nor sends anything, and a session that sent
+    // nothing acts on no answer at all. Reports the central sends unasked (events, presented
+    // devices) are handled as ever. Off (the window's way, where every answer is handled and
+    // the first one ends the shared wait) until turned on (the CLI's).
+    void setOwnAnswersOnly(bool on) { m_ownAnswersOnly = on; }
+
     // --- The operator's requests ---------------------------------------------------------
     //
     // Each takes an optional Completion, told how it ended. The window passes none and shows
@@ -227,6 +234,9 @@ private:
     State m_state = State::Disconnected;
     // A socket error was shown on this connection: its close needs no second message.
     bool m_socketFailed = false;
+    bool m_ownAnswersOnly = false;
+    // With own answers only: the answer the last request sent waits for, until it comes.
+    std::optional<protocol::Answer> m_awaited;
     protocol::Reassembler m_reassembler;
     protocol::Reassembler::Sink m_dispatch;
 

@@ -194,5 +194,67 @@ TEST_F(ResultsTest, RequestsThatEndWithoutAnAnswer)
     expectResult(4, Request::RemoteMode, Status::NotSent, std::nullopt, "");
 }
 
+// A stray answer that the central sends between the request and its answer: in the window it
+// ends the shared wait, as the design has it; a session that keeps to its own answers (the
+// CLI's) drops it, keeps the deadline of its own exchange, and ends in its own timeout.
+TEST_F(ResultsTest, WithOwnAnswersOnlyAStrayAnswerEndsNoWait)
+{
+    const std::string strayFreeId = "003B00001400";
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own answers only" : "window");
+        results.clear();
+        view.counterText.clear();
+        session.setOwnAnswersOnly(own);
+        session.readClock(recorder());
+        receive(bytes(strayFreeId));
+        EXPECT_EQ(responseTimer.active, own);
+        EXPECT_EQ(view.counterText, own ? "" : "20");
+        if (own) {
+            fireResponseTimer();
+            expectResult(0, Request::ReadClock, Status::NoAnswer, std::nullopt,
+                         "SEM RESPOSTA do comando!");
+        } else {
+            EXPECT_TRUE(results.empty());
+        }
+    }
+}
+
+TEST_F(ResultsTest, WithOwnAnswersOnlyADownloadGoesOnPastStrayAnswers)
+{
+    session.setOwnAnswersOnly(true);
+    session.readDevices(recorder());
+    receive(bytes("000C151117103000BB")); // a clock answer nobody asked for
+    receive(frame("00070002"));
+    receive(frame("0046" + kRemote));
+    receive(frame("00070005")); // a second count in the middle is not this download's
+    receive(bytes("003B00001400"));
+    EXPECT_TRUE(responseTimer.active);
+    receive(frame("0046" + kRemote));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"000707", "004646", "00", "002B2B"}));
+    EXPECT_EQ(view.devices.size(), 2u);
+    expectResult(0, Request::ReadDevices, Status::Success, Answer::DeviceRecord,
+                 "Leitura finalizada!");
+}
+
+// A session that only listens sends nothing, whatever answers come; reports still show.
+TEST_F(ResultsTest, WithOwnAnswersOnlyAListenerSendsNothing)
+{
+    const std::vector<std::string> strays = {"00070001", "0046" + kRemote, "0043040047", "000B"};
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own answers only" : "window");
+        link.writes.clear();
+        view.events.clear();
+        session.setOwnAnswersOnly(own);
+        for (const std::string& stray : strays)
+            receive(frame(stray));
+        receive(bytes("0004010A12345610300015111711010101A000DC"));
+        EXPECT_EQ(link.writes.empty(), own);
+        if (own) {
+            EXPECT_FALSE(responseTimer.active);
+        }
+        EXPECT_EQ(view.events.size(), 1u);
+    }
+}
+
 } // namespace
 } // namespace brevast::connection::testing

@@ -130,6 +130,32 @@ TEST_F(CliOnlineTest, EventsAndPresentedDevices)
     EXPECT_EQ(quiet.code, 0);
 }
 
+// Answers to commands a verb did not send: a clock reading answered only by a free ID ends
+// in its own timeout instead of waiting for ever, and a listener sends nothing for a stray
+// count or record.
+TEST_F(CliOnlineTest, StrayAnswersNeitherEndAVerbsWaitNorMakeAListenerSend)
+{
+    sim.setFaults(brevast::sim::Faults{.silentCommands = {0x0C}});
+    QObject::connect(&sim, &brevast::sim::CentralSim::requestReceived, &sim,
+                     [&] { sim.sendFrame(QByteArray::fromHex("003B0000144F")); });
+    const CliRun read = cli(QStringLiteral("clock read"));
+    EXPECT_EQ(read.code, 1);
+    EXPECT_EQ(read.err, QStringLiteral("SEM RESPOSTA do comando!\n"));
+    sim.disconnect();
+    sim.setFaults({});
+
+    sim.fillRecords(1);
+    sim.clearRequests();
+    QTimer::singleShot(200, &sim, [&] {
+        sim.sendFrame(QByteArray::fromHex("0007000108"));
+        sim.sendFrame(brevast::sim::sealed(QByteArray::fromHex("0046") +
+                                           QByteArray::fromHex(sim.records()[0].toLatin1())));
+    });
+    const CliRun listening = cli(QStringLiteral("events --seconds 1"));
+    EXPECT_EQ(listening.code, 0) << listening.err.toStdString();
+    EXPECT_TRUE(sim.requests().isEmpty());
+}
+
 TEST_F(CliOnlineTest, ListRegisterDeleteAndFreeId)
 {
     sim.fillRecords(2);
