@@ -348,6 +348,12 @@ void Session::linkRead(std::span<const std::uint8_t> bytes)
 void Session::reassemblyTimerExpired()
 {
     guarded([&] {
+        // The limit counts from the bytes' arrival: bytes that came in time but wait unread
+        // (the program was busy, or stopped) are read first, and may complete what waits.
+        if (m_link.hasUnreadBytes()) {
+            m_reassemblyTimer.start(milliseconds(0));
+            return;
+        }
         dispatchPending(false);
         armReassembly();
     });

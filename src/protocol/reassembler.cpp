@@ -104,9 +104,8 @@ void Reassembler::push(std::span<const std::uint8_t> read, Millis now, const Sin
 {
     if (read.empty())
         return;
-    // A read that comes after the limit must not revive what had already timed out, even
-    // when the timer that should have said so has not run yet.
-    expire(now, sink);
+    // Whatever the time, these bytes arrived before anything was given up: only expire()
+    // gives up, and its caller makes sure no byte waits unread on the link when it does.
     m_lastByte = now;
 
     if (m_buffer.empty()) {

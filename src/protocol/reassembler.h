@@ -21,7 +21,8 @@ namespace brevast::protocol {
 //   answer lengths, and a last byte that is the sum of the others make a frame.
 // - A start that may still grow into a frame waits for more bytes until kQuietLimit passes
 //   without a new byte; a start that cannot become a frame loses its first byte and the
-//   search goes on from the next, so garbage costs only itself.
+//   search goes on from the next, so garbage costs only itself. Only expire() gives up what
+//   waits: bytes pushed late, after a pause of the program, still join what came before.
 // - Of the capture answer's two lengths the longer wins when both sums hold; the shorter
 //   is taken early only when the buffer ends right after it.
 //
@@ -35,14 +36,15 @@ public:
     // What may wait after a read has been cut: a few of the longest answers.
     static constexpr std::size_t kMaxWaiting = 4 * kLongestAnswer;
 
-    // Takes one read and hands every frame found to the sink, in arrival order. What had
-    // already waited kQuietLimit is given up first, as expire() would have. The frame
-    // is valid only during the call. The sink must not throw and must not call back into
-    // this reassembler.
+    // Takes one read and hands every frame found to the sink, in arrival order. Nothing is
+    // given up by time here, however long ago the last byte came. The frame is valid only
+    // during the call. The sink must not throw and must not call back into this
+    // reassembler.
     void push(std::span<const std::uint8_t> read, Millis now, const Sink& sink);
 
     // Gives up what has waited kQuietLimit without a new byte, handing on the frames that
-    // can still be cut from it. Call it at deadline(); earlier calls change nothing.
+    // can still be cut from it. Call it at deadline(), once no byte waits unread on the
+    // link; earlier calls change nothing.
     void expire(Millis now, const Sink& sink);
 
     // When expire() has work to do; nothing while no byte waits.

@@ -322,6 +322,29 @@ TEST_F(SessionTest, AnIncompleteReportIsGivenUpAfterTheLimit)
     EXPECT_EQ(view.events.size(), 1u);
 }
 
+// The first half of a report is read, the program stops for 1.5 s while the second half and
+// a second report arrive, then it goes on: the limit's timer fires first, but what waits
+// unread on the link came in time, so it is read before anything is given up.
+TEST_F(SessionTest, TheLimitGivesUpNothingWhileBytesWaitUnread)
+{
+    connect();
+    const protocol::Bytes first = eventReport();
+    const protocol::Bytes second = frame("0004010A12345610300015111711010101A001");
+    receive(protocol::Bytes(first.begin(), first.begin() + 10));
+    clock.steady += 1500ms;
+    link.unread = true;
+    reassemblyTimer.fire([this] { session.reassemblyTimerExpired(); });
+    EXPECT_TRUE(reassemblyTimer.active);
+    EXPECT_EQ(reassemblyTimer.interval, 0ms);
+    link.unread = false;
+    protocol::Bytes rest(first.begin() + 10, first.end());
+    rest.insert(rest.end(), second.begin(), second.end());
+    receive(rest);
+    ASSERT_EQ(view.events.size(), 2u);
+    EXPECT_EQ(view.events[0].frame, "01 0A12345610300015111711010101A000");
+    EXPECT_FALSE(reassemblyTimer.active);
+}
+
 TEST_F(SessionTest, ErrorsInsideAHandlerAreShownAndTheSessionGoesOn)
 {
     connect();

@@ -352,9 +352,11 @@ TEST(Reassembler, SettlesBetweenTheTwoCaptureAnswerLengths)
          {{0ms, head}, {500ms, report}, {1500ms, {}}},
          {report}},
         {"held short read, nothing follows", {{0ms, head}, {1000ms, {}}}, {head}},
-        {"held short read, the next read comes after the limit unannounced",
-         {{0ms, head}, {1000ms, report}},
-         {head, report}},
+        // Pushed before any expiry, the report followed the held read in time, however late
+        // it was read: the held start is no answer of its own then.
+        {"held short read, the next read is pushed late",
+         {{0ms, head}, {1500ms, report}, {2500ms, {}}},
+         {report}},
     };
     for (const auto& c : cases)
         runSteps(c);
@@ -425,7 +427,8 @@ TEST(Reassembler, WaitsForASlowDripUntilAByteIsLate)
     std::vector<DripCase> cases = {{"no gap", 0, true, true}};
     for (std::size_t gap = 1; gap < first.size(); ++gap) {
         cases.push_back({"gap, expire called", gap, true, false});
-        cases.push_back({"gap, no expire called", gap, false, false});
+        // Nothing gave it up: the late byte was read after a pause, and still joins.
+        cases.push_back({"gap, no expire called", gap, false, true});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " before byte " + std::to_string(c.gapBefore));
