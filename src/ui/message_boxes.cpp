@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace brevast::ui {
@@ -20,20 +22,63 @@ MessageBoxes::~MessageBoxes()
 
 void MessageBoxes::message(const QString& text, std::function<void()> closed)
 {
-    Box box{text, QString::fromUtf8(kApplicationTitle), false, {}};
-    if (closed)
-        box.done = [closed = std::move(closed)](bool) {
-            closed();
-        };
-    m_queue.push_back(std::move(box));
-    showNext();
+    const QString caption = QString::fromUtf8(kApplicationTitle);
+    if (closed) {
+        queue(Box{Kind::Followed, text, caption, [closed = std::move(closed)](bool) {
+                      closed();
+                  }});
+        return;
+    }
+    if (pending(text))
+        return;
+    if (pendingPlain() >= kMaxPendingMessages) {
+        drop();
+        return;
+    }
+    queue(Box{Kind::Plain, text, caption, {}});
 }
 
 void MessageBoxes::question(const QString& text, const QString& caption,
                             std::function<void(bool)> answered)
 {
-    m_queue.push_back(Box{text, caption, true, std::move(answered)});
+    queue(Box{Kind::Question, text, caption, std::move(answered)});
+}
+
+void MessageBoxes::queue(Box box)
+{
+    m_queue.push_back(std::move(box));
     showNext();
+}
+
+bool MessageBoxes::pending(const QString& text) const
+{
+    // The count's text is its own and changes as it grows: a message that reads the same for a
+    // moment is not merged into it.
+    return std::any_of(m_queue.begin(), m_queue.end(), [&](const Box& box) {
+        return box.kind != Kind::Dropped && box.text == text;
+    });
+}
+
+qsizetype MessageBoxes::pendingPlain() const
+{
+    return std::count_if(m_queue.begin(), m_queue.end(),
+                         [](const Box& box) { return box.kind == Kind::Plain; });
+}
+
+void MessageBoxes::drop()
+{
+    const auto text = [](qint64 dropped) {
+        return QStringLiteral("%1 mensagens descartadas").arg(dropped);
+    };
+    // The box on screen keeps the text the operator is reading: only a waiting count grows.
+    const auto waiting = m_box ? std::next(m_queue.begin()) : m_queue.begin();
+    const auto count = std::find_if(waiting, m_queue.end(),
+                                    [](const Box& box) { return box.kind == Kind::Dropped; });
+    if (count != m_queue.end()) {
+        count->text = text(++count->dropped);
+        return;
+    }
+    queue(Box{Kind::Dropped, text(1), QString::fromUtf8(kApplicationTitle), {}, 1});
 }
 
 QStringList MessageBoxes::texts() const
@@ -66,7 +111,7 @@ void MessageBoxes::showNext()
     // Texts from the central are shown as they are, never as markup.
     box->setTextFormat(Qt::PlainText);
     box->setText(front.text);
-    if (front.question) {
+    if (front.kind == Kind::Question) {
         box->setIcon(QMessageBox::Question);
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);
