@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "qt_messages.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -10,6 +11,7 @@ int main(int argc, char* argv[])
     // makes fewer system calls per socket event: in a download of thousands of records,
     // each waiting for the one before, they add up.
     qputenv("QT_NO_GLIB", "1");
+    brevast::cli::keepQtMessagesOffTheOutput();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevast-cli"));
     QTextStream out(stdout);

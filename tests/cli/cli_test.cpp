@@ -1,3 +1,4 @@
+#include "cli/qt_messages.h"
 #include "cli_run.h"
 
 #include <QJsonDocument>
@@ -6,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -280,6 +283,28 @@ TEST(CliOptions, AnywhereAndWithEqualsSigns)
     EXPECT_EQ(cli(words("frobnicate")).code, 2);
     EXPECT_EQ(cli({}).code, 2);
     EXPECT_EQ(cli(words("--help")).code, 0);
+}
+
+// Whatever Qt has to say, standard error carries only the CLI's own lines.
+TEST(CliQtMessages, NeverReachStandardError)
+{
+    brevast::cli::keepQtMessagesOffTheOutput();
+    std::FILE* captured = std::tmpfile();
+    ASSERT_NE(captured, nullptr);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(captured), STDERR_FILENO);
+    qWarning("QIODevice::read (QTcpSocket): device not open");
+    qCritical("critical");
+    qInfo("info");
+    qDebug("debug");
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    qInstallMessageHandler(nullptr);
+    std::fseek(captured, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(captured), 0L);
+    std::fclose(captured);
 }
 
 TEST(CliProcess, ResultsOnStandardOutputFailuresOnStandardError)

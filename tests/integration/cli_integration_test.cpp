@@ -7,10 +7,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 // brevast-cli's online verbs against the simulated central on 127.0.0.1. The CLI runs in
 // this process, on this thread, so the central answers while the CLI waits in its loop.
@@ -233,6 +236,68 @@ TEST_F(CliOnlineTest, TheRealProgramAgainstTheCentral)
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(process.readAllStandardOutput(), QByteArray("15/11/17 10:30:00\n"));
+}
+
+// A central that announces ten records, sends `records` of them and then resets the
+// connection (no orderly close: the next read fails).
+class ResettingCentral {
+public:
+    explicit ResettingCentral(int records) : m_records(records)
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [this, socket] { answer(socket); });
+        });
+    }
+    std::uint16_t port() const { return m_server.serverPort(); }
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        socket->readAll();
+        if (m_sent++ == 0) {
+            socket->write(brevast::sim::sealed(QByteArray::fromHex("0007000A")));
+        } else if (m_sent <= m_records + 1) {
+            socket->write(
+                brevast::sim::sealed(QByteArray::fromHex("0046") + QByteArray(39, char(0x11))));
+        } else {
+            const linger reset{1, 0};
+            setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                       sizeof reset);
+            socket->abort();
+        }
+    }
+
+    QTcpServer m_server;
+    int m_records;
+    int m_sent = 0;
+};
+
+// After a reset in the middle of a listing, standard error holds JSON lines only, the last
+// saying the connection was lost: nothing of Qt's own comes before it.
+TEST_F(CliOnlineTest, AResetMidListLeavesOnlyJsonOnStandardError)
+{
+    for (int records = 0; records < 4; ++records) {
+        SCOPED_TRACE(records);
+        ResettingCentral central(records);
+        QProcess process;
+        process.start(QStringLiteral(BREVAST_CLI_PATH),
+                      {QStringLiteral("--json"), QStringLiteral("--host=127.0.0.1"),
+                       QStringLiteral("--port=%1").arg(central.port()), QStringLiteral("devices"),
+                       QStringLiteral("list")});
+        QSignalSpy finished(&process, &QProcess::finished);
+        ASSERT_TRUE(finished.wait(10000));
+        EXPECT_EQ(process.exitCode(), 1);
+        const QList<QByteArray> lines = process.readAllStandardError().split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines.last().isEmpty());
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_TRUE(QJsonDocument::fromJson(lines[i]).isObject()) << lines[i].toStdString();
+        EXPECT_EQ(lines[lines.size() - 2], QByteArray("{\"mensagem\":\"Conexão perdida!\"}"));
+        EXPECT_EQ(process.readAllStandardOutput().count('\n'), records);
+    }
 }
 
 } // namespace
