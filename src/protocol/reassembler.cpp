@@ -42,24 +42,74 @@ std::span<const std::size_t> lengthsAt(std::span<const std::uint8_t> bytes)
     return answerLengths(bytes[1], item2);
 }
 
+using GiveUp = Reassembler::GiveUp;
+
+// The bytes given up one after the other in the bytes being cut, told as one run when a
+// frame or the end of the call interrupts them.
+class Dropped {
+public:
+    Dropped(std::span<const std::uint8_t> bytes, const Reassembler::GivenUp& givenUp)
+        : m_bytes(bytes), m_givenUp(givenUp)
+    {}
+    ~Dropped() { flush(); }
+    Dropped(const Dropped&) = delete;
+    Dropped& operator=(const Dropped&) = delete;
+
+    // Bytes `from` to `to` (exclusive) are given up for `reason`.
+    void add(std::size_t from, std::size_t to, GiveUp reason)
+    {
+        if (!m_givenUp || from == to)
+            return;
+        if (m_count > 0 && m_first + m_count != from)
+            flush();
+        if (m_count == 0) {
+            m_first = from;
+            m_reason = reason;
+        }
+        m_count += to - from;
+    }
+    void flush()
+    {
+        if (m_count > 0)
+            m_givenUp(m_bytes.subspan(m_first, m_count), m_reason);
+        m_count = 0;
+    }
+
+private:
+    std::span<const std::uint8_t> m_bytes;
+    const Reassembler::GivenUp& m_givenUp;
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
+    GiveUp m_reason = GiveUp::UnknownStart;
+};
+
 // Cuts frames from the start of the bytes and returns how many bytes were used up, frames
 // and dropped bytes alike; the rest waits. When stale, no more bytes will come for what
 // waits, so a start that is not yet a frame never becomes one and everything is used up.
 std::size_t cutFrames(std::span<const std::uint8_t> bytes, bool stale,
-                      const Reassembler::Sink& sink)
+                      const Reassembler::Sink& sink, Dropped& dropped)
 {
     std::size_t used = 0;
+    const auto drop = [&](GiveUp reason) {
+        dropped.add(used, used + 1, reason);
+        ++used;
+    };
+    const auto take = [&](std::span<const std::uint8_t> frame) {
+        dropped.flush();
+        sink(frame);
+        used += frame.size();
+    };
     while (used < bytes.size()) {
         const auto rest = bytes.subspan(used);
         if (rest.size() < 2) {
             if (!stale)
                 break;
-            ++used;
+            drop(GiveUp::IdleLimit);
             continue;
         }
         const auto lengths = lengthsAt(rest);
         if (lengths.empty()) {
-            ++used;
+            drop(GiveUp::UnknownStart);
             continue;
         }
         const Candidates found = examine(rest, lengths);
@@ -67,18 +117,16 @@ std::size_t cutFrames(std::span<const std::uint8_t> bytes, bool stale,
             // A shorter answer whose sum holds is taken early only when nothing follows
             // it; with bytes after it, it may as well be the start of the longer one.
             if (found.longestComplete == rest.size()) {
-                sink(rest);
-                used += rest.size();
+                take(rest);
                 continue;
             }
             break;
         }
         if (found.longestComplete == 0) {
-            ++used;
+            drop(found.pending ? GiveUp::IdleLimit : GiveUp::WrongChecksum);
             continue;
         }
-        sink(rest.first(found.longestComplete));
-        used += found.longestComplete;
+        take(rest.first(found.longestComplete));
     }
     return used;
 }
@@ -119,19 +167,26 @@ void Reassembler::push(std::span<const std::uint8_t> read, Millis now, const Sin
             return;
         }
         // Cut straight from the read, so a large one is not copied; only its tail waits.
-        const std::size_t used = cutFrames(read, false, sink);
-        auto tail = read.subspan(used);
-        if (tail.size() > kMaxWaiting)
-            tail = tail.last(kMaxWaiting);
-        m_buffer.assign(tail.begin(), tail.end());
+        Dropped dropped(read, m_givenUp);
+        std::size_t used = cutFrames(read, false, sink, dropped);
+        if (read.size() - used > kMaxWaiting) {
+            dropped.add(used, read.size() - kMaxWaiting, GiveUp::OverBound);
+            used = read.size() - kMaxWaiting;
+        }
+        dropped.flush();
+        m_buffer.assign(read.begin() + static_cast<std::ptrdiff_t>(used), read.end());
         return;
     }
 
     m_heldLoneRead.reset();
     m_buffer.insert(m_buffer.end(), read.begin(), read.end());
-    std::size_t used = cutFrames(m_buffer, false, sink);
-    if (m_buffer.size() - used > kMaxWaiting)
+    Dropped dropped(m_buffer, m_givenUp);
+    std::size_t used = cutFrames(m_buffer, false, sink, dropped);
+    if (m_buffer.size() - used > kMaxWaiting) {
+        dropped.add(used, m_buffer.size() - kMaxWaiting, GiveUp::OverBound);
         used = m_buffer.size() - kMaxWaiting;
+    }
+    dropped.flush();
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
@@ -139,10 +194,12 @@ void Reassembler::expire(Millis now, const Sink& sink)
 {
     if (m_buffer.empty() || now - m_lastByte < kQuietLimit)
         return;
-    if (m_heldLoneRead && *m_heldLoneRead == m_buffer.size())
+    if (m_heldLoneRead && *m_heldLoneRead == m_buffer.size()) {
         sink(m_buffer);
-    else
-        cutFrames(m_buffer, true, sink);
+    } else {
+        Dropped dropped(m_buffer, m_givenUp);
+        cutFrames(m_buffer, true, sink, dropped);
+    }
     clear();
 }
 

@@ -32,6 +32,17 @@ public:
     using Millis = std::chrono::milliseconds;
     using Sink = std::function<void(std::span<const std::uint8_t> frame)>;
 
+    // Why bytes were given up.
+    enum class GiveUp {
+        UnknownStart,  // no answer starts with this command byte
+        WrongChecksum, // every length its command allows is there, and no sum holds
+        IdleLimit,     // kQuietLimit passed before the start could grow into a frame
+        OverBound,     // more waited than kMaxWaiting: the oldest bytes went
+    };
+    // A run of bytes given up one after the other, with the reason its first byte went;
+    // valid only during the call.
+    using GivenUp = std::function<void(std::span<const std::uint8_t> bytes, GiveUp reason)>;
+
     static constexpr Millis kQuietLimit{1000};
     // What may wait after a read has been cut: a few of the longest answers.
     static constexpr std::size_t kMaxWaiting = 4 * kLongestAnswer;
@@ -56,6 +67,10 @@ public:
     // Forgets every waiting byte (a new connection starts clean).
     void clear();
 
+    // Told of every run of bytes given up, as it is given up, in order with the frames;
+    // nobody by default. It must not throw and must not call back into this reassembler.
+    void onGivenUp(GivenUp givenUp) { m_givenUp = std::move(givenUp); }
+
 private:
     // The bytes waiting for more; a call compacts it once, never byte by byte.
     Bytes m_buffer;
@@ -64,6 +79,7 @@ private:
     // Size of a lone read that is a whole answer but was held back (see class comment);
     // any byte that follows it cancels the hold.
     std::optional<std::size_t> m_heldLoneRead;
+    GivenUp m_givenUp;
 };
 
 } // namespace brevast::protocol

@@ -453,6 +453,57 @@ TEST(Reassembler, WaitsForASlowDripUntilAByteIsLate)
     }
 }
 
+// What is given up is told as it goes, a run at a time, in order with the frames, each run
+// with the reason its first byte went.
+TEST(Reassembler, TellsEachRunGivenUpWithItsFirstReason)
+{
+    using GiveUp = p::Reassembler::GiveUp;
+    const p::Bytes report = p::encodeFrame("0004010A12345610300015111711010101A000");
+    const p::Bytes badClock = {0x00, 0x0C, 0x15, 0x11, 0x17, 0x10, 0x30, 0x00, 0x00};
+    const struct {
+        const char* name;
+        std::vector<p::Bytes> reads; // then the limit passes
+        std::vector<std::string> told;
+    } cases[] = {
+        {"garbage before a frame",
+         {join({{0xFF, 0xFE}, report})},
+         {"x FFFE 0", "< " + p::toFrameText(report)}},
+        {"a clock answer whose sum is wrong, then a frame",
+         {join({badClock, report})},
+         {"x 000C151117103000"
+          "00 1",
+          "< " + p::toFrameText(report)}},
+        {"mixed reasons are one run with the first",
+         {join({{0xFF}, badClock, report})},
+         {"x FF000C151117103000"
+          "00 0",
+          "< " + p::toFrameText(report)}},
+        {"a start that the limit ends",
+         {p::Bytes(report.begin(), report.begin() + 19)},
+         {"x " + p::toFrameText(std::span(report).first(19)) + " 2"}},
+        // The last byte of a read may start something: it waits for the next read.
+        {"garbage split over two reads",
+         {{0xFF, 0xFE}, join({{0xFD}, report})},
+         {"x FF 0", "x FEFD 0", "< " + p::toFrameText(report)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> told;
+        p::Reassembler reassembler;
+        reassembler.onGivenUp([&](std::span<const std::uint8_t> bytes, GiveUp reason) {
+            told.push_back("x " + p::toFrameText(bytes) + " " + std::to_string(int(reason)));
+        });
+        const p::Reassembler::Sink sink = [&](std::span<const std::uint8_t> frame) {
+            told.push_back("< " + p::toFrameText(frame));
+        };
+        Millis now{0};
+        for (const p::Bytes& read : c.reads)
+            reassembler.push(read, now += 10ms, sink);
+        reassembler.expire(now + kLimit, sink);
+        EXPECT_EQ(told, c.told);
+    }
+}
+
 TEST(Reassembler, ClearForgetsWhatWaits)
 {
     const p::Bytes badShort = withWrongSum(frameOf(kind("CaptureShort"), 14));
