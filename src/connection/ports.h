@@ -1,6 +1,8 @@
 #pragma once
 
 #include "protocol/answers.h"
+#include "protocol/commands.h"
+#include "protocol/reassembler.h"
 
 #include <chrono>
 #include <cstdint>
@@ -50,6 +52,7 @@ struct LocalTime {
     int hour = 0;
     int minute = 0;
     int second = 0;
+    int millisecond = 0;
 };
 
 class Clock {
@@ -121,6 +124,35 @@ public:
     virtual void setDigitalMessage(const std::string& text) = 0;
 };
 
+// What crosses the wire, as the session handles it: for the protocol monitor and --trace.
+struct TraceEvent {
+    enum class Kind {
+        Sent,     // a frame handed to the link
+        Received, // a frame cut from the received stream
+        GivenUp,  // a run of received bytes the reassembler gave up
+        Link,     // the link changed
+    };
+    Kind kind = Kind::Link;
+    LocalTime time;
+    // The frame or the run; none for a link change. Valid only during the call.
+    std::span<const std::uint8_t> bytes;
+    // The command of a frame sent or received; none for a request the table does not know.
+    const protocol::CommandRow* row = nullptr;
+    // Why a run was given up.
+    protocol::Reassembler::GiveUp reason = protocol::Reassembler::GiveUp::UnknownStart;
+    // A link change: "conectado", "desconectado", "Conexão perdida!" or the socket error's
+    // message.
+    std::string link;
+};
+
+// Told of each event before the session acts on it. Nobody listening costs nothing: the
+// clock is not even read.
+class TraceView {
+public:
+    virtual ~TraceView() = default;
+    virtual void trace(const TraceEvent& event) = 0;
+};
+
 // The listeners of one session; where one is left out, nobody listens.
 struct Views {
     ConnectionView* connection = nullptr;
@@ -129,6 +161,7 @@ struct Views {
     DeviceListView* devices = nullptr;
     RegistrationView* registration = nullptr;
     FingerprintView* fingerprint = nullptr;
+    TraceView* trace = nullptr;
 };
 
 // Every view in one, for an adapter that shows it all (the window, the console, a test's

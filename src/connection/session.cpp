@@ -101,8 +101,53 @@ Session::Session(Link& link, Timer& responseTimer, Timer& captureTimer, Timer& r
       m_look(orNobody(views.connection)), m_messages(orNobody(views.messages)),
       m_events(orNobody(views.events)), m_devices(orNobody(views.devices)),
       m_form(orNobody(views.registration)), m_fingerprint(orNobody(views.fingerprint)),
-      m_dispatch([this](std::span<const std::uint8_t> frame) { TrataFrame(frame); })
-{}
+      m_trace(views.trace), m_dispatch([this](std::span<const std::uint8_t> frame) {
+          traceFrame(TraceEvent::Kind::Received, frame, p::dispatchRow(frame));
+          TrataFrame(frame);
+      })
+{
+    if (m_trace)
+        m_reassembler.onGivenUp(
+            [this](std::span<const std::uint8_t> bytes, p::Reassembler::GiveUp reason) {
+                traceGivenUp(bytes, reason);
+            });
+}
+
+// --- The trace -------------------------------------------------------------------------------
+
+void Session::traceFrame(TraceEvent::Kind kind, std::span<const std::uint8_t> bytes,
+                         const p::CommandRow* row)
+{
+    if (!m_trace)
+        return;
+    TraceEvent event;
+    event.kind = kind;
+    event.time = m_clock.localTime();
+    event.bytes = bytes;
+    event.row = row;
+    m_trace->trace(event);
+}
+
+void Session::traceGivenUp(std::span<const std::uint8_t> bytes, p::Reassembler::GiveUp reason)
+{
+    TraceEvent event;
+    event.kind = TraceEvent::Kind::GivenUp;
+    event.time = m_clock.localTime();
+    event.bytes = bytes;
+    event.reason = reason;
+    m_trace->trace(event);
+}
+
+void Session::traceLink(std::string_view change)
+{
+    if (!m_trace)
+        return;
+    TraceEvent event;
+    event.kind = TraceEvent::Kind::Link;
+    event.time = m_clock.localTime();
+    event.link = change;
+    m_trace->trace(event);
+}
 
 // --- Requests and their ends -----------------------------------------------------------------
 
@@ -207,6 +252,8 @@ void Session::connectTo(const std::string& ip, const std::string& portText, Comp
 void Session::disconnect()
 {
     guarded([&] {
+        if (m_state != State::Disconnected)
+            traceLink(kLinkDisconnected);
         ArmaTimeout(false, 1);
         m_messages.setBusy(false);
         m_link.close();
@@ -218,6 +265,8 @@ void Session::disconnect()
 void Session::close()
 {
     guarded([&] {
+        if (m_state != State::Disconnected)
+            traceLink(kLinkDisconnected);
         ArmaTimeout(false, 1);
         m_messages.setBusy(false);
         m_link.close();
@@ -230,6 +279,7 @@ void Session::close()
 void Session::linkConnected()
 {
     guarded([&] {
+        traceLink(kLinkConnected);
         m_state = State::Connected;
         m_look.setConnected(true);
         m_messages.setBusy(false);
@@ -239,6 +289,8 @@ void Session::linkConnected()
 void Session::linkError(int code)
 {
     guarded([&] {
+        const std::string message = std::string(kSocketErrorPrefix) + std::to_string(code);
+        traceLink(message);
         ArmaTimeout(false, 1);
         m_messages.setBusy(false);
         const bool wasConnected = m_state == State::Connected;
@@ -249,7 +301,6 @@ void Session::linkError(int code)
         // message below is all the operator needs to read.
         if (wasConnected && !m_link.isOpen())
             showDisconnected();
-        const std::string message = std::string(kSocketErrorPrefix) + std::to_string(code);
         m_messages.showMessage(message);
         endWaiting(Status::SocketError, message, everyRequest);
     });
@@ -262,6 +313,8 @@ void Session::linkLost()
         dispatchPending(true);
         if (m_state != State::Connected)
             return;
+        // After a socket error said it, the close is the link's end, not news of a loss.
+        traceLink(m_socketFailed ? kLinkDisconnected : kConnectionLost);
         ArmaTimeout(false, 1);
         m_messages.setBusy(false);
         m_link.close();
@@ -296,6 +349,7 @@ bool Session::EnviaFrame(std::string_view frameText)
     // Nothing goes to a closed link; the caller's timeout tells the operator.
     if (!m_link.isOpen())
         return false;
+    traceFrame(TraceEvent::Kind::Sent, bytes, p::requestRow(bytes));
     m_link.write(bytes);
     return true;
 }

@@ -23,6 +23,9 @@ namespace brevast::connection {
 
 inline constexpr std::string_view kNoAnswer = "SEM RESPOSTA do comando!";
 inline constexpr std::string_view kConnectionLost = "Conexão perdida!";
+// The link's changes as the trace names them; the failures by their messages.
+inline constexpr std::string_view kLinkConnected = "conectado";
+inline constexpr std::string_view kLinkDisconnected = "desconectado";
 inline constexpr std::string_view kInvalidAddress = "Endereço IP inválido!";
 inline constexpr std::string_view kInvalidPort = "Porta TCP inválida!";
 inline constexpr std::string_view kSocketErrorPrefix = "Erro de Socket. Código: ";
@@ -194,6 +197,11 @@ private:
     void await(protocol::Command command);
 
     void showDisconnected();
+    // Tells the trace, if anybody listens.
+    void traceFrame(TraceEvent::Kind kind, std::span<const std::uint8_t> bytes,
+                    const protocol::CommandRow* row);
+    void traceGivenUp(std::span<const std::uint8_t> bytes, protocol::Reassembler::GiveUp reason);
+    void traceLink(std::string_view change);
     void dispatchPending(bool flushAll);
     void armReassembly();
 
@@ -226,6 +234,7 @@ private:
     DeviceListView& m_devices;
     RegistrationView& m_form;
     FingerprintView& m_fingerprint;
+    TraceView* m_trace;
 
     // The requests that wait for their end, oldest first, and the connection's listener.
     std::vector<Waiting> m_waiting;

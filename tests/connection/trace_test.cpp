@@ -1,0 +1,119 @@
+// What crosses the wire, as the trace is told of it: in order, before the session acts on
+// each, with the time of each event.
+#include "fakes.h"
+
+#include <gtest/gtest.h>
+
+namespace brevast::connection::testing {
+namespace {
+
+using Kind = TraceEvent::Kind;
+using Strings = std::vector<std::string>;
+
+class RecordingTrace : public TraceView {
+public:
+    void trace(const TraceEvent& e) override
+    {
+        std::string line = protocol::toDecimal(e.time.second, 2) + "." +
+                           protocol::toDecimal(e.time.millisecond, 3) + " ";
+        switch (e.kind) {
+        case Kind::Sent:
+            line += "> " + protocol::toFrameText(e.bytes) + " " + std::string(e.row->name);
+            break;
+        case Kind::Received:
+            line += "< " + protocol::toFrameText(e.bytes) + " " + std::string(e.row->name);
+            break;
+        case Kind::GivenUp:
+            line += "x " + protocol::toFrameText(e.bytes) + " " + std::to_string(int(e.reason));
+            break;
+        case Kind::Link:
+            line += "* " + e.link;
+            break;
+        }
+        lines.push_back(line);
+        // Told before the session acts: the view has not seen what this event brings yet.
+        messagesBefore.push_back(view->messages.size());
+    }
+
+    const RecordingView* view = nullptr;
+    Strings lines;
+    std::vector<std::size_t> messagesBefore;
+};
+
+class TraceTest : public SessionTest {
+protected:
+    TraceTest() { recorder.view = &view; }
+
+    // A millisecond later.
+    void tick(int ms = 1) { clock.time.millisecond += ms; }
+
+    RecordingTrace recorder;
+    Session traced{link, responseTimer, captureTimer, reassemblyTimer, clock, matcher, [this] {
+                       Views v = view.views();
+                       v.trace = &recorder;
+                       return v;
+                   }()};
+};
+
+TEST_F(TraceTest, EachFrameAndEachLinkChangeInOrder)
+{
+    traced.connectTo("127.0.0.1", "9000");
+    link.connected = true;
+    tick();
+    traced.linkConnected();
+    tick();
+    traced.readClock();
+    tick();
+    traced.linkRead(bytes("000C151117103000BB"));
+    // An event report in two pieces is one line, once whole.
+    tick();
+    traced.linkRead(bytes("0004010A1234561030"));
+    tick();
+    traced.linkRead(bytes("0015111711010101A000DC"));
+    // Garbage before a frame: one run given up, then the frame.
+    tick();
+    traced.linkRead(bytes("FFFE0007000007"));
+    tick();
+    traced.linkLost();
+
+    EXPECT_EQ(
+        recorder.lines,
+        (Strings{"00.001 * conectado", "00.002 > 000C0C Ler data e hora",
+                 "00.003 < 000C151117103000BB Ler data e hora",
+                 "00.005 < 0004010A12345610300015111711010101A000DC Evento", "00.006 x FFFE 0",
+                 "00.006 < 0007000007 Quantidade de dispositivos", "00.007 * Conexão perdida!"}));
+    // The clock's box came after its line, "Conexão perdida!" after its own.
+    EXPECT_EQ(recorder.messagesBefore[2], 0u);
+    EXPECT_EQ(recorder.messagesBefore.back(), 1u);
+    EXPECT_EQ(view.messages.back(), "Conexão perdida!");
+}
+
+TEST_F(TraceTest, FailuresAndTheOperatorsEnd)
+{
+    traced.connectTo("127.0.0.1", "9000");
+    traced.linkError(111);
+    traced.connectTo("127.0.0.1", "9000");
+    link.connected = true;
+    traced.linkConnected();
+    traced.linkRead(bytes("0004010A123456103000151117"));
+    clock.steady += std::chrono::milliseconds(1000);
+    reassemblyTimer.fire([this] { traced.reassemblyTimerExpired(); });
+    traced.disconnect();
+    EXPECT_EQ(recorder.lines,
+              (Strings{"00.000 * Erro de Socket. Código: 111", "00.000 * conectado",
+                       "00.000 x 0004010A123456103000151117 2", "00.000 * desconectado"}));
+}
+
+// Nobody listening: the clock is not read for the trace.
+TEST_F(TraceTest, NobodyListeningReadsNoClock)
+{
+    connect();
+    const int before = clock.readings;
+    session.readClock();
+    receive(bytes("000C151117103000BB"));
+    receive(bytes("FFFE0004010A12345610300015111711010101A000DC"));
+    EXPECT_EQ(clock.readings, before);
+}
+
+} // namespace
+} // namespace brevast::connection::testing
