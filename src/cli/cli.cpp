@@ -48,6 +48,9 @@ struct Options {
     QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Porta TCP da central."),
                             QStringLiteral("PORT"), QStringLiteral("9000")};
     QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Um objeto JSON por linha.")};
+    QCommandLineOption trace{QStringLiteral("trace"),
+                             QStringLiteral("Escreve no erro padrão cada frame enviado, recebido "
+                                            "ou descartado e cada mudança da conexão.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Mostra esta ajuda.")};
     QCommandLineOption type{QStringLiteral("type"), QStringLiteral("Tipo (índice 0 a 5)."),
@@ -95,9 +98,9 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {host,  port,  json,      help,  type,    serial, counter, unit,
+        return {host,  port,  json,      trace, help,    serial, counter, unit,
                 block, group, receivers, label, brand,   color,  plate,   receiver,
-                can,   relay, noEvent,   count, seconds, yes,    id};
+                can,   relay, noEvent,   count, seconds, yes,    id,      type};
     }
     QList<QCommandLineOption> registration() const
     {
@@ -338,8 +341,9 @@ int buildRecordVerb(const Context& context)
     return Success;
 }
 
-int online(const Context& context, const OnlineRequest& request)
+int online(const Context& context, OnlineRequest request)
 {
+    request.trace = context.parser.isSet(context.options.trace);
     return runOnline(context.parser.value(context.options.host),
                      context.parser.value(context.options.port), request, context.output);
 }
@@ -550,7 +554,7 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
             usage(QStringLiteral("Verbo desconhecido: \"%1\"").arg(verb));
 
         QSet<QString> allowed{QStringLiteral("host"), QStringLiteral("port"),
-                              QStringLiteral("json")};
+                              QStringLiteral("json"), QStringLiteral("trace")};
         for (const QCommandLineOption& option : entry->second.options)
             allowed.insert(option.names().constFirst());
         for (const QString& name : parser.optionNames()) {

@@ -4,6 +4,8 @@
 #include "connection/qt/session_host.h"
 #include "json_texts.h"
 #include "matcher/matcher.h"
+#include "qt_messages.h"
+#include "trace/trace_format.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -17,6 +19,30 @@ using connection::Request;
 using connection::Result;
 using connection::Status;
 
+// --trace: each event on the error stream as it happens, Qt's own warnings among them.
+class ConsoleTrace : public connection::TraceView {
+public:
+    explicit ConsoleTrace(Output& output) : m_output(output) {}
+    ~ConsoleTrace() override { setQtMessageSink({}); }
+    ConsoleTrace(const ConsoleTrace&) = delete;
+    ConsoleTrace& operator=(const ConsoleTrace&) = delete;
+
+    void start()
+    {
+        setQtMessageSink([this](const QString& text) {
+            m_output.trace(trace::warningRecord(m_clock.localTime(), text.toStdString()));
+        });
+    }
+    void trace(const connection::TraceEvent& event) override
+    {
+        m_output.trace(trace::recordOf(event));
+    }
+
+private:
+    Output& m_output;
+    connection::SystemClock m_clock;
+};
+
 // The console's views of the session: it sends the request once connected, prints what the
 // verb prints, and ends the run with the result of the verb's request (or of the connection,
 // when that fails first). Message boxes and questions close at once (a deletion is
@@ -25,8 +51,11 @@ using connection::Status;
 class ConsoleRun : public connection::EveryView {
 public:
     ConsoleRun(const OnlineRequest& request, Output& output)
-        : m_request(request), m_output(output), m_host(views(), m_matcher)
+        : m_request(request), m_output(output), m_trace(output),
+          m_host(viewsFor(request), m_matcher)
     {
+        if (request.trace)
+            m_trace.start();
         QObject::connect(&m_host.link(), &connection::QtLink::drained, &m_loop, [this] {
             if (m_finishWhenDrained)
                 finish(Success);
@@ -111,6 +140,14 @@ public:
     }
 
 private:
+    connection::Views viewsFor(const OnlineRequest& request)
+    {
+        connection::Views all = views();
+        if (request.trace)
+            all.trace = &m_trace;
+        return all;
+    }
+
     connection::Completion ends()
     {
         return [this](const Result& result) {
@@ -254,6 +291,7 @@ private:
     Output& m_output;
     QEventLoop m_loop;
     matcher::LibraryMatcher m_matcher;
+    ConsoleTrace m_trace;
     connection::SessionHost m_host;
     int m_reports = 0;
     bool m_relisting = false;

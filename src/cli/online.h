@@ -37,6 +37,8 @@ struct OnlineRequest {
     std::string record;
     // Link: the fingerprint ID as typed.
     std::string id;
+    // Every frame and every change of the link on the error stream.
+    bool trace = false;
 };
 
 // Connects to the central, runs the request as the window's button would, prints what the

@@ -1,31 +1,11 @@
 #include "output.h"
 
+#include "trace/trace_format.h"
+
 #include <QJsonDocument>
 #include <algorithm>
 
 namespace brevast::cli {
-
-QString escapeForTerminal(const QString& text)
-{
-    const auto control = [](QChar c) {
-        const char16_t code = c.unicode();
-        return code < 0x20 || (code >= 0x7F && code <= 0x9F);
-    };
-    // Most texts hold nothing to escape: they go out as they are, uncopied.
-    if (std::none_of(text.begin(), text.end(), control))
-        return text;
-    QString escaped;
-    escaped.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t code = c.unicode();
-        if (control(c))
-            escaped +=
-                QStringLiteral("\\x") + QString::number(code, 16).toUpper().rightJustified(2, u'0');
-        else
-            escaped += c;
-    }
-    return escaped;
-}
 
 namespace {
 
@@ -75,9 +55,20 @@ void Output::failure(const QString& text)
     m_err.flush();
 }
 
+void Output::trace(const trace::Record& record)
+{
+    // What went to standard output before it happened comes first, as it happened.
+    flush();
+    if (m_json)
+        m_err << QJsonDocument(trace::jsonLine(record)).toJson(QJsonDocument::Compact) << '\n';
+    else
+        m_err << trace::textLine(record) << '\n';
+    m_err.flush();
+}
+
 void Output::writeLine(QTextStream& stream, const QString& text)
 {
-    stream << escapeForTerminal(text) << '\n';
+    stream << trace::escapeControls(text) << '\n';
 }
 
 } // namespace brevast::cli

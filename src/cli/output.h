@@ -6,11 +6,11 @@
 #include <QStringList>
 #include <QTextStream>
 
-namespace brevast::cli {
+namespace brevast::trace {
+struct Record;
+}
 
-// Characters below 0x20 and from 0x7F to 0x9F written as \xNN, so a text that came from
-// the central cannot drive the terminal.
-QString escapeForTerminal(const QString& text);
+namespace brevast::cli {
 
 // Where results and messages go, in text or in JSON (one object per line).
 class Output {
@@ -34,6 +34,8 @@ public:
     void message(const QString& text);
     // An error or failure message, on the error stream.
     void failure(const QString& text);
+    // A line of the trace, on the error stream, at once.
+    void trace(const trace::Record& record);
 
 private:
     void writeLine(QTextStream& stream, const QString& text);

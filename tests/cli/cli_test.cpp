@@ -307,6 +307,19 @@ TEST(CliQtMessages, NeverReachStandardError)
     std::fclose(captured);
 }
 
+// Under --trace they become its "aviso" lines instead.
+TEST(CliQtMessages, GoToTheTraceWhileItListens)
+{
+    brevast::cli::keepQtMessagesOffTheOutput();
+    QStringList heard;
+    brevast::cli::setQtMessageSink([&](const QString& text) { heard << text; });
+    qWarning("QSocketNotifier: Invalid socket");
+    brevast::cli::setQtMessageSink({});
+    qWarning("nobody hears this");
+    qInstallMessageHandler(nullptr);
+    EXPECT_EQ(heard, QStringList{QStringLiteral("QSocketNotifier: Invalid socket")});
+}
+
 TEST(CliProcess, ResultsOnStandardOutputFailuresOnStandardError)
 {
     struct Case {

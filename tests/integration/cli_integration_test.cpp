@@ -300,6 +300,50 @@ TEST_F(CliOnlineTest, AResetMidListLeavesOnlyJsonOnStandardError)
     }
 }
 
+// --trace --json: standard error carries one JSON object per event, with the four keys, and
+// what the trace says was sent is what the central took.
+TEST_F(CliOnlineTest, TheTraceOfTheRealProgram)
+{
+    sim.fillRecords(3);
+    sim.clearRequests();
+    QProcess process;
+    process.start(QStringLiteral(BREVAST_CLI_PATH),
+                  {QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(sim.port()),
+                   QStringLiteral("--trace"), QStringLiteral("devices"), QStringLiteral("list"),
+                   QStringLiteral("--json")});
+    QSignalSpy finished(&process, &QProcess::finished);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    QStringList sent, received, directions;
+    for (const QByteArray& line : process.readAllStandardError().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        ASSERT_EQ(object.keys(), (QStringList{QStringLiteral("bytes"), QStringLiteral("descricao"),
+                                              QStringLiteral("direcao"), QStringLiteral("hora")}))
+            << line.toStdString();
+        const QString direction = object.value(QStringLiteral("direcao")).toString();
+        directions << direction;
+        if (direction == QStringLiteral("enviado"))
+            sent << object.value(QStringLiteral("bytes")).toString();
+        if (direction == QStringLiteral("recebido"))
+            received << object.value(QStringLiteral("descricao")).toString();
+        EXPECT_TRUE(QDateTime::fromString(object.value(QStringLiteral("hora")).toString(),
+                                          Qt::ISODateWithMs)
+                        .isValid());
+    }
+    QStringList logged;
+    for (const QByteArray& request : sim.requests())
+        logged << QString::fromLatin1(request.toHex().toUpper());
+    EXPECT_EQ(sent, logged);
+    EXPECT_EQ(sent.first(), QStringLiteral("000707"));
+    EXPECT_EQ(received,
+              (QStringList{QStringLiteral("Quantidade de dispositivos"),
+                           QStringLiteral("Ler dispositivos"), QStringLiteral("Ler dispositivos"),
+                           QStringLiteral("Ler dispositivos")}));
+    EXPECT_EQ(directions.first(), QStringLiteral("conexao"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
