@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation2 xvfb xauth
     clang libclang-rt-14-dev g++-mingw-w64-i686-posix
+    iproute2 nftables
 )
 
 missing=()

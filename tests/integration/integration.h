@@ -55,7 +55,8 @@ template <class Change> sim::Faults faultsWith(Change change)
     return faults;
 }
 
-class IntegrationTest : public ::testing::Test {
+// `View` records what the session shows: RecordingView, or a test's own that also acts on it.
+template <class View> class SessionOnLoopback : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sim.listen(0)); }
 
@@ -95,12 +96,14 @@ protected:
         session.reassemblyTimerExpired();
     }};
     SystemClock clock;
-    RecordingView view;
+    View view;
     matcher::LibraryMatcher matcher{BREVAST_STANDIN_MATCHER};
     Session session{link,  responseTimer, captureTimer, reassemblyTimer,
                     clock, matcher,       view.views()};
 
-    IntegrationTest() { link.bind(session); }
+    SessionOnLoopback() { link.bind(session); }
 };
+
+using IntegrationTest = SessionOnLoopback<RecordingView>;
 
 } // namespace brevast::connection::testing

@@ -1,25 +1,47 @@
 #pragma once
 
 #include "connection/ports.h"
+#include "connection/native_socket.h"
 
-#include <QAbstractSocket>
 #include <QObject>
-#include <QPointer>
-#include <QTcpSocket>
+#include <chrono>
+#include <cstddef>
 
 namespace brevast::connection {
 
 class Session;
 
-// The platform's socket error number for Qt's error (errno on Linux, the Winsock code on
-// Windows); Qt keeps the number to itself, so it is mapped back from the kind and text.
-int platformSocketError(QAbstractSocket::SocketError error, const QString& errorString);
-
-// The link on QTcpSocket: non-blocking, events on the calling thread. Each attempt gets a
-// socket of its own, so nothing of a closed connection reaches the session afterwards.
+// The link on the platform's own TCP socket, watched by the event loop of the calling
+// thread (QSocketNotifier), rather than on QTcpSocket, for three reasons:
+//
+// - The operator reads the system's error number ("Erro de Socket. Código: 110"). Qt turns
+//   it into a coarse kind and a text in the user's language, from which no number can be
+//   read back; here each failure is the system's own: SO_ERROR once an attempt settles, the
+//   errno (or Winsock code) of a failed receive or send, ETIMEDOUT for the link's own limit.
+// - The read path works in slices. QTcpSocket moves everything the system holds into its
+//   buffer at each notification, so during a flood one notification is megabytes of work
+//   before a click is seen. Here each turn of the event loop reads one slice of at most
+//   kSliceBytes and leaves the rest with the system: frames stay in order, a click waits
+//   for one slice at most, what is still unread is a question to the system (FIONREAD), and
+//   close() drops it by closing the socket. The central's close or an error shows only
+//   after every byte before it has been read, because the system reports it in that order.
+// - Keepalive and the limit for unacknowledged data are set on the socket before it
+//   connects, and the attempt gives up after kConnectLimit, where the system would try for
+//   minutes.
+//
+// Each attempt gets an object of its own, which close() lets go of, so nothing of a closed
+// connection reaches the session afterwards. A failure met while writing is reported from
+// the event loop, never in the middle of the session's own sending, and only after the
+// bytes that came before it were read.
 class QtLink : public QObject, public Link {
     Q_OBJECT
 public:
+    // An attempt that has not connected by then fails with the timed-out number.
+    static constexpr std::chrono::seconds kConnectLimit{5};
+    // The most bytes handed to the session in one turn of the event loop: at most about two
+    // hundred event reports of work between two looks at the operator's clicks.
+    static constexpr std::size_t kSliceBytes = 4096;
+
     explicit QtLink(QObject* parent = nullptr);
     ~QtLink() override;
 
@@ -39,18 +61,13 @@ signals:
     void drained();
 
 private:
-    void onConnected();
-    void onReadyRead();
-    void onDisconnected();
-    void onError(QAbstractSocket::SocketError error);
-    void onBytesWritten();
-    // Runs a report of the socket from the event loop, if the link still has that socket.
-    template <class Report> void later(Report report);
+    class Connection;
 
+    // Before any socket exists, and after the last is gone.
+    native::NetworkUse m_network;
     Session* m_session = nullptr;
-    QPointer<QTcpSocket> m_socket;
-    // Inside write(): what the socket reports then waits for the event loop.
-    bool m_writing = false;
+    // The current attempt or connection; closed ones are let go of.
+    Connection* m_connection = nullptr;
 };
 
 } // namespace brevast::connection

@@ -36,7 +36,7 @@ LocalTime SystemClock::localTime() const
     const QDateTime now = QDateTime::currentDateTime();
     const QDate date = now.date();
     const QTime time = now.time();
-    return LocalTime{date.day(),  date.month(),  date.year(),    time.hour(),
+    return LocalTime{date.day(),    date.month(),  date.year(), time.hour(),
                      time.minute(), time.second(), time.msec()};
 }
 
