@@ -18,6 +18,13 @@ std::unique_ptr<matcher::LibraryMatcher> makeMatcher(bool demo)
     return std::make_unique<matcher::LibraryMatcher>();
 }
 
+connection::Views sessionViews(ui::Tfprincipal& window, ui::TraceStore& trace)
+{
+    connection::Views views = window.views();
+    views.trace = &trace;
+    return views;
+}
+
 } // namespace
 
 std::string demoMatcherPath()
@@ -32,19 +39,20 @@ std::string demoMatcherPath()
 Composition::Composition(const Options& options)
     : m_matcher(makeMatcher(options.demo)),
       m_central(options.demo ? std::make_unique<sim::CentralSim>() : nullptr),
-      m_host(m_window.views(), *m_matcher)
+      m_trace(options.traceLines), m_shell(m_trace),
+      m_host(sessionViews(m_shell.principal(), m_trace), *m_matcher)
 {
-    m_window.bind(m_host.session());
+    window().bind(m_host.session());
     if (!m_central)
         return;
     if (!m_central->listen(0)) {
-        m_window.messageBoxes().message(
+        window().messageBoxes().message(
             QStringLiteral("Não foi possível iniciar a central simulada em 127.0.0.1!"));
         return;
     }
     m_central->fillRecords(options.demoRecords);
     m_central->startEvents(options.eventIntervalMs);
-    m_window.setAddress(QStringLiteral("127.0.0.1"), QString::number(m_central->port()));
+    window().setAddress(QStringLiteral("127.0.0.1"), QString::number(m_central->port()));
 }
 
 Composition::~Composition() = default;

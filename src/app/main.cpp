@@ -34,6 +34,6 @@ int main(int argc, char* argv[])
     brevast::app::Composition::Options options;
     options.demo = parser.isSet(demo);
     brevast::app::Composition program(options);
-    program.window().show();
+    program.shell().show();
     return QApplication::exec();
 }

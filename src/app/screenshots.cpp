@@ -1,10 +1,11 @@
 // brevast-screenshots: the pictures of the README. Runs the window in demo mode, connects
 // to its own simulated central on 127.0.0.1, fills each page as a newcomer would and saves
-// one picture per page into the folder given (docs/ by default). scripts/screenshots.sh
-// runs it under a virtual X server.
+// one picture per page, and one of the protocol monitor after the device download, into the
+// folder given (docs/ by default). scripts/screenshots.sh runs it under a virtual X server.
 #include "central_sim.h"
 #include "composition.h"
 #include "ui/message_boxes.h"
+#include "ui/protocol_monitor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +15,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextStream>
 #include <QThread>
 #include <functional>
@@ -66,8 +69,9 @@ int run(const QDir& folder)
     options.eventIntervalMs = 300;
     Composition program(options);
     QWidget& window = program.window();
+    QWidget& shell = program.shell();
     auto& boxes = program.window().messageBoxes();
-    window.show();
+    shell.show();
 
     // The demo's own central: the address panel already holds 127.0.0.1 and its port.
     if (control<QLineEdit>(window, "edIP")->text() != QStringLiteral("127.0.0.1"))
@@ -82,7 +86,7 @@ int run(const QDir& folder)
     auto* frame = control<QLineEdit>(window, "edFrame");
     waitFor([&] { return !frame->text().isEmpty(); });
     program.central()->stopEvents();
-    ok &= save(window, folder, QStringLiteral("eventos.png"));
+    ok &= save(shell, folder, QStringLiteral("eventos.png"));
 
     pages->setCurrentIndex(1);
     control<QPushButton>(window, "btLerDisp")->click();
@@ -90,7 +94,16 @@ int run(const QDir& folder)
     closeBoxes(boxes);
     auto* list = control<QListWidget>(window, "lsDisp");
     list->setCurrentRow(std::min(2, list->count() - 1));
-    ok &= save(window, folder, QStringLiteral("dispositivos.png"));
+    ok &= save(shell, folder, QStringLiteral("dispositivos.png"));
+
+    // The download as it crossed the wire, from its start, with the connection and the demo's
+    // event reports before it.
+    brevast::ui::ProtocolMonitor& monitor = program.shell().openMonitor();
+    monitor.resize(1080, 520);
+    waitFor([&] { return program.trace().pendingCount() == 0; });
+    monitor.table()->scrollToTop();
+    ok &= save(monitor, folder, QStringLiteral("monitor.png"));
+    monitor.close();
 
     pages->setCurrentIndex(2);
     auto* types = control<QComboBox>(window, "cbDisp2");
@@ -104,13 +117,13 @@ int run(const QDir& folder)
     control<QLineEdit>(window, "edIdentificacao")->setText(QStringLiteral("JOÃO PORTARIA"));
     control<QListWidget>(window, "clRecs")->item(0)->setCheckState(Qt::Checked);
     closeBoxes(boxes);
-    ok &= save(window, folder, QStringLiteral("cadastrar.png"));
+    ok &= save(shell, folder, QStringLiteral("cadastrar.png"));
 
     pages->setCurrentIndex(3);
     control<QComboBox>(window, "cbCAN")->setCurrentIndex(1);
-    ok &= save(window, folder, QStringLiteral("acionar.png"));
+    ok &= save(shell, folder, QStringLiteral("acionar.png"));
 
-    window.close();
+    shell.close();
     return ok ? 0 : 1;
 }
 
@@ -120,6 +133,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
+    // The pictures neither depend on nor change what the operator's windows remember.
+    QStandardPaths::setTestModeEnabled(true);
     const QStringList arguments = QCoreApplication::arguments();
     const QDir folder(arguments.size() > 1 ? arguments.at(1) : QStringLiteral("docs"));
     if (!folder.exists()) {

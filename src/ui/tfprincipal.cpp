@@ -15,9 +15,7 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QListView>
-#include <QScreen>
 #include <QTimer>
 #include <exception>
 #include <optional>
@@ -130,10 +128,7 @@ void Tfprincipal::setAddress(const QString& ip, const QString& port)
 
 void Tfprincipal::setUpLook()
 {
-    // A fixed single border: no resizing, no maximise button.
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    // The shell around the window carries the title, the border and the flags.
     setFixedSize(size());
 
     m_ui->lsDisp->setItemDelegate(
@@ -142,9 +137,6 @@ void Tfprincipal::setUpLook()
     m_ui->clRecs->setItemDelegate(
         new FixedRowHeight(m_ui->clRecs->property("itemHeight").toInt(), m_ui->clRecs));
     chooseFonts();
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 void Tfprincipal::chooseFonts()
@@ -316,8 +308,13 @@ void Tfprincipal::FormCreate()
 
 void Tfprincipal::closeEvent(QCloseEvent* event)
 {
-    guarded([&] { FormClose(); });
+    shutDown();
     event->accept();
+}
+
+void Tfprincipal::shutDown()
+{
+    guarded([&] { FormClose(); });
 }
 
 void Tfprincipal::FormClose()
@@ -331,10 +328,16 @@ void Tfprincipal::FormClose()
 
 void Tfprincipal::btConectarClick()
 {
-    if (m_ui->btConectar->text() == kConnectCaption)
-        session().connectTo(m_ui->edIP->text().toStdString(), m_ui->edPorta->text().toStdString());
-    else
+    if (m_ui->btConectar->text() == kConnectCaption) {
+        const QString ip = m_ui->edIP->text();
+        const QString port = m_ui->edPorta->text();
+        // The port as the session reads it: "09000" connects to 9000.
+        const std::optional<std::uint16_t> number = connection::parsePort(port.toStdString());
+        m_address = ip + u':' + (number ? QString::number(*number) : port);
+        session().connectTo(ip.toStdString(), port.toStdString());
+    } else {
         session().disconnect();
+    }
 }
 
 void Tfprincipal::setConnected(bool connected)
@@ -342,6 +345,7 @@ void Tfprincipal::setConnected(bool connected)
     m_ui->btConectar->setText(connected ? kDisconnectCaption : kConnectCaption);
     m_ui->GroupBox1->setEnabled(!connected);
     m_ui->pcGuias->setVisible(connected);
+    emit connectionShown(connected, connected ? m_address : QString());
 }
 
 // --- Clock, outputs, receivers -------------------------------------------------------------

@@ -57,6 +57,14 @@ public:
     // The controls whose caption does not fit its place in the chosen fonts.
     QStringList captionsOutOfPlace() const;
 
+    // The window's shut-down (FormClose): as the window, or the shell that holds it, closes.
+    void shutDown();
+
+signals:
+    // The connected look was taken ("Conectado a HOST:PORT", with the address of the attempt
+    // that connected) or left (address empty).
+    void connectionShown(bool connected, const QString& address);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -130,6 +138,8 @@ private:
     MessageBoxes* m_boxes; // owned by the window
     BusyCursor m_busy;
     connection::Session* m_session = nullptr;
+    // HOST:PORT of the last connection attempt.
+    QString m_address;
     EntryValidator* m_serialRules = nullptr;
     // Records of a download on their way to lsDisp, and the timer that adds them.
     QStringList m_waitingDevices;

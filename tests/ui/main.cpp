@@ -1,8 +1,9 @@
 // The window tests need a QApplication, on the offscreen platform unless told otherwise,
-// also when the test list is read.
+// also when the test list is read, and QStandardPaths' test mode.
 #include "ui/message_boxes.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -11,6 +12,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
+    // What the windows remember goes to a test folder, never to the user's settings.
+    QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,8 +2,10 @@
 
 #include "app/composition.h"
 #include "central_sim.h"
+#include "ui/main_shell.h"
 #include "ui/message_boxes.h"
 #include "ui/tfprincipal.h"
+#include "ui/trace_store.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,21 +27,29 @@ namespace brevast::uitest {
 
 inline constexpr int kWaitMs = 15000;
 
-inline app::Composition::Options options(bool demo)
+inline app::Composition::Options options(bool demo,
+                                         std::size_t traceLines = ui::TraceStore::kDefaultLines)
 {
     app::Composition::Options o;
     o.demo = demo;
+    o.traceLines = traceLines;
     // Events only when a test sends them.
     o.eventIntervalMs = 24 * 3600 * 1000;
     return o;
 }
 
-// The program as main() builds it, its window shown on the offscreen platform.
+// The program as main() builds it, its window shown in its shell on the offscreen platform.
 class Program {
 public:
-    explicit Program(bool demo = false) : m_program(options(demo)) { window().show(); }
+    explicit Program(bool demo = false, std::size_t traceLines = ui::TraceStore::kDefaultLines)
+        : m_program(options(demo, traceLines))
+    {
+        shell().show();
+    }
 
+    ui::MainShell& shell() { return m_program.shell(); }
     ui::Tfprincipal& window() { return m_program.window(); }
+    connection::Session& session() { return m_program.session(); }
     ui::MessageBoxes& boxes() { return window().messageBoxes(); }
     sim::CentralSim* central() { return m_program.central(); }
 

@@ -65,11 +65,9 @@ TEST(WindowStartUp, DisconnectedLookAndDefaults)
 {
     Program program;
     ui::Tfprincipal& window = program.window();
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Exemplo Tervane IP - v1"));
+    // Title, border and flags are the shell's (window_shell_test.cpp); the window keeps its
+    // size inside it.
     EXPECT_EQ(window.size(), QSize(667, 577));
-    EXPECT_EQ(window.minimumSize(), window.maximumSize());
-    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
 
     EXPECT_EQ(program.text("edIP"), QStringLiteral("192.168.0.10"));
     EXPECT_EQ(program.text("edPorta"), QStringLiteral("9000"));

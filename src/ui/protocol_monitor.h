@@ -1,0 +1,68 @@
+#pragma once
+
+#include "protocol/commands.h"
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace brevast::ui {
+
+class CommandFilter;
+class TraceStore;
+class TraceTableModel;
+
+// "Monitor do protocolo": every line of the protocol's trace kept by the store, one row
+// each, newest at the bottom. Pause and continue, clear, a filter by command, copy of the
+// selected rows and "Salvar..." in the formats of brevast-cli --trace. Not modal: the main
+// window goes on while it is open. It remembers its size between runs.
+class ProtocolMonitor : public QWidget {
+    Q_OBJECT
+public:
+    enum class Format {
+        Text,      // trace::textLine, one a line
+        JsonLines, // trace::jsonLine, one compact object a line
+    };
+
+    explicit ProtocolMonitor(TraceStore& store, QWidget* parent = nullptr);
+    ~ProtocolMonitor() override;
+
+    // Writes the rows the table shows (the filter applied), oldest first, to `path`, replaced
+    // whole or left as it was. False, with the reason in `problem`, when it cannot be written.
+    bool save(const QString& path, Format format, QString* problem = nullptr) const;
+    // The selected rows as --trace text lines.
+    QString selectedText() const;
+
+    void setPaused(bool paused);
+    void setCommandFilter(std::optional<protocol::Command> command);
+
+    QTableView* table() const { return m_table; }
+    // "Linhas mais antigas descartadas: N ...", or empty while none were dropped.
+    QString notice() const;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void copySelection();
+    void chooseFileAndSave();
+    void showNotice();
+    void scrollIfFollowing();
+
+    TraceStore& m_store;
+    TraceTableModel* m_model;
+    CommandFilter* m_filter;
+    QTableView* m_table;
+    QPushButton* m_pause;
+    QComboBox* m_commands;
+    QLabel* m_notice;
+    // The newest row was in view before rows were added: the view follows the new ones.
+    bool m_following = true;
+};
+
+} // namespace brevast::ui

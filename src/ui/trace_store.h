@@ -1,0 +1,73 @@
+#pragma once
+
+#include "connection/ports.h"
+#include "trace/trace_record.h"
+
+#include <QObject>
+#include <QTimer>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+namespace brevast::ui {
+
+// The protocol's trace since the program started, for the protocol monitor: the session's
+// trace listener from start-up, so that a monitor opened late still shows what came before
+// it. It keeps the newest `bound` lines as trace::Records (their texts are made only when a
+// line is shown) and counts the older ones it drops.
+//
+// A line is not kept at once: it waits in a pending list, and the pending lines are taken
+// in together a few times a second. A burst of thousands of reports then costs the table one
+// update, not one per line, and the window stays responsive. While held (the monitor's
+// pause) the pending lines keep waiting, still within the bound.
+//
+// Every change of the kept lines is announced before and after it, so that a table model
+// can follow: the oldest lines go from the front, new ones join at the end.
+class TraceStore : public QObject, public connection::TraceView {
+    Q_OBJECT
+public:
+    // What the monitor keeps unless told otherwise.
+    static constexpr std::size_t kDefaultLines = 100000;
+    // How often pending lines are taken in.
+    static constexpr int kTakeMs = 100;
+
+    explicit TraceStore(std::size_t bound = kDefaultLines, QObject* parent = nullptr);
+
+    void trace(const connection::TraceEvent& event) override;
+    void add(trace::Record record);
+
+    // Takes the pending lines in now, unless held.
+    void take();
+    // Holds the pending lines back (pause), or takes them in (continue).
+    void setHeld(bool held);
+    bool isHeld() const { return m_held; }
+    // Forgets every line, the pending ones too, and the count of dropped lines.
+    void clear();
+
+    std::size_t bound() const { return m_bound; }
+    std::size_t size() const { return m_lines.size(); }
+    const trace::Record& at(std::size_t row) const { return m_lines[row]; }
+    std::size_t pendingCount() const { return m_pending.size(); }
+    // Lines dropped for the bound since the start or the last clear(), pending ones included.
+    std::uint64_t dropped() const { return m_dropped; }
+
+signals:
+    void aboutToDropOldest(int count);
+    void droppedOldest();
+    void aboutToAppend(int count);
+    void appended();
+    void aboutToClear();
+    void cleared();
+    // After every change of the kept lines or of the count of dropped ones.
+    void changed();
+
+private:
+    std::size_t m_bound;
+    std::deque<trace::Record> m_lines;
+    std::deque<trace::Record> m_pending;
+    std::uint64_t m_dropped = 0;
+    bool m_held = false;
+    QTimer m_take;
+};
+
+} // namespace brevast::ui

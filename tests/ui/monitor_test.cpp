@@ -1,0 +1,289 @@
+// "Monitor do protocolo": the lines kept from start-up, a burst through a real session with
+// a small bound, saving, and the table's own tools.
+#include "connection/session.h"
+#include "protocol/commands.h"
+#include "trace/trace_format.h"
+#include "ui/protocol_monitor.h"
+#include "ui/tool_settings.h"
+#include "ui/trace_table.h"
+#include "window_support.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+
+namespace brevast::uitest {
+namespace {
+
+using Column = ui::TraceTableModel::Column;
+
+// An event report whose serial is A followed by `sequence` in six hex digits; every other
+// field as in "Dispositivo acionado | A123456 | 15/11/17 10:30:00".
+QByteArray report(int sequence)
+{
+    QByteArray frame = QByteArray::fromHex("0004010A00000010300015111711010101A000");
+    frame[4] = char((sequence >> 16) & 0xFF);
+    frame[5] = char((sequence >> 8) & 0xFF);
+    frame[6] = char(sequence & 0xFF);
+    std::uint8_t sum = 0;
+    for (const char byte : frame)
+        sum = std::uint8_t(sum + std::uint8_t(byte));
+    return frame + char(sum);
+}
+
+QString spaced(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+// The texts of one row of the monitor's table, as shown.
+QStringList row(const ui::ProtocolMonitor& monitor, int at)
+{
+    const QAbstractItemModel* lines = monitor.table()->model();
+    QStringList texts;
+    for (int column = 0; column < ui::TraceTableModel::ColumnCount; ++column)
+        texts << lines->index(at, column).data().toString();
+    return texts;
+}
+
+int rows(const ui::ProtocolMonitor& monitor)
+{
+    return monitor.table()->model()->rowCount();
+}
+
+class WindowMonitorWithCentral : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(central.listen(0)); }
+
+    sim::CentralSim central;
+};
+
+// 1,000 reports in one write against a bound of 100: the newest 100 are kept, in order, the
+// older ones are said to be dropped, and a click posted while the first ones are handled
+// takes effect before the last one is.
+TEST_F(WindowMonitorWithCentral, ABurstKeepsTheNewestLinesAndLetsAClickThrough)
+{
+    constexpr int kReports = 1000;
+    Program program(false, 100);
+    ASSERT_TRUE(program.connectTo(central.port()));
+    ui::ProtocolMonitor& monitor = program.shell().openMonitor();
+
+    program.get<QTabWidget>("pcGuias")->setCurrentIndex(3);
+    auto* event = program.get<QCheckBox>("cxEVT");
+    const bool eventBefore = event->isChecked();
+    int handled = 0;
+    int handledAtClick = -1;
+    QObject::connect(program.get<QLineEdit>("edFrame"), &QLineEdit::textChanged, event, [&] {
+        if (++handled != 1)
+            return;
+        const QPoint box(4, event->height() / 2);
+        const QPoint screen = event->mapToGlobal(box);
+        QCoreApplication::postEvent(event, new QMouseEvent(QEvent::MouseButtonPress, box, screen,
+                                                           Qt::LeftButton, Qt::LeftButton, {}));
+        QCoreApplication::postEvent(event, new QMouseEvent(QEvent::MouseButtonRelease, box, screen,
+                                                           Qt::LeftButton, Qt::NoButton, {}));
+    });
+    QObject::connect(event, &QCheckBox::toggled, event, [&] { handledAtClick = handled; });
+
+    QByteArray burst;
+    for (int i = 0; i < kReports; ++i)
+        burst += report(i);
+    central.sendFrame(burst);
+    const QString last = spaced(report(kReports - 1));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rows(monitor) > 0 && row(monitor, rows(monitor) - 1)[Column::Bytes] == last; },
+        kWaitMs));
+
+    EXPECT_EQ(handled, kReports);
+    EXPECT_NE(event->isChecked(), eventBefore);
+    EXPECT_GE(handledAtClick, 1);
+    EXPECT_LT(handledAtClick, kReports);
+
+    // "conectado" and the 1,000 reports went through a store of 100 lines.
+    ASSERT_EQ(rows(monitor), 100);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(row(monitor, i)[Column::Bytes], spaced(report(kReports - 100 + i))) << i;
+    const QStringList newest = row(monitor, 99);
+    EXPECT_THAT(newest[Column::Time].toStdString(),
+                ::testing::MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}"));
+    EXPECT_EQ(newest.mid(Column::Direction),
+              (QStringList{"recebido", last, "Evento",
+                           "Dispositivo acionado | A0003E7 | 15/11/17 10:30:00"}));
+    EXPECT_EQ(monitor.notice(),
+              QStringLiteral("Linhas mais antigas descartadas: 901 (ficam as 100 mais recentes)"));
+
+    // Saved as JSON lines and read back: one object a line, the four keys, in event order,
+    // each line as brevast-cli --trace --json writes it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("monitor.jsonl"));
+    QString problem;
+    ASSERT_TRUE(monitor.save(path, ui::ProtocolMonitor::Format::JsonLines, &problem))
+        << problem.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 101);
+    EXPECT_TRUE(lines.last().isEmpty());
+    const QRegularExpression iso(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    for (int i = 0; i < 100; ++i) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(lines[i], &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << i << " " << lines[i].toStdString();
+        ASSERT_TRUE(document.isObject()) << i;
+        EXPECT_EQ(document.toJson(QJsonDocument::Compact), lines[i]) << i;
+        const QJsonObject line = document.object();
+        EXPECT_EQ(line.keys(), (QStringList{"bytes", "descricao", "direcao", "hora"})) << i;
+        EXPECT_EQ(line[QStringLiteral("direcao")].toString(), QStringLiteral("recebido")) << i;
+        EXPECT_EQ(line[QStringLiteral("bytes")].toString(),
+                  QString::fromLatin1(report(kReports - 100 + i).toHex().toUpper()))
+            << i;
+        EXPECT_EQ(line[QStringLiteral("descricao")].toString(), QStringLiteral("Evento")) << i;
+        EXPECT_TRUE(iso.match(line[QStringLiteral("hora")].toString()).hasMatch()) << i;
+    }
+}
+
+// The store listens from start-up: a monitor opened afterwards shows the whole exchange.
+TEST_F(WindowMonitorWithCentral, OpenedLateItShowsWhatCameBefore)
+{
+    central.setClock(QDateTime(QDate(2017, 11, 15), QTime(10, 30, 0)));
+    central.setClockFrozen(true);
+    Program program;
+    ASSERT_TRUE(program.connectTo(central.port()));
+    program.click("btLerRelogio");
+    ASSERT_TRUE(program.waitBox(QStringLiteral("15/11/17 10:30:00")));
+    program.closeBoxes();
+    program.click("btConectar");
+    ASSERT_EQ(program.shell().monitor(), nullptr);
+
+    program.shell().findChild<QAction*>(QStringLiteral("miMonitor"))->trigger();
+    ui::ProtocolMonitor* monitor = program.shell().monitor();
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(*monitor) == 4; }, kWaitMs));
+    const QStringList expected[] = {
+        {"conexão", "", "conectado", ""},
+        {"enviado", "00 0C 0C", "Ler data e hora", ""},
+        {"recebido", "*", "Ler data e hora", "15/11/17 10:30:00"},
+        {"conexão", "", "desconectado", ""},
+    };
+    for (int i = 0; i < 4; ++i) {
+        QStringList shown = row(*monitor, i).mid(Column::Direction);
+        if (expected[i][1] == QStringLiteral("*")) {
+            EXPECT_EQ(shown[1].size(), 9 * 3 - 1) << "nine bytes";
+            shown[1] = QStringLiteral("*");
+        }
+        EXPECT_EQ(shown, expected[i]) << i;
+    }
+    EXPECT_EQ(monitor->notice(), QString());
+}
+
+trace::Record line(trace::Direction direction, const char* hex,
+                   std::optional<protocol::Command> command, std::string text = {})
+{
+    trace::Record record;
+    record.direction = direction;
+    record.time = {14, 12, 2026, 16, 30, 1, 123};
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    record.bytes.assign(bytes.begin(), bytes.end());
+    record.command = command;
+    record.text = std::move(text);
+    return record;
+}
+
+// A store fed directly: pause holds the table still while lines keep coming, the filter shows
+// one command, copy gives the selected rows as --trace text lines, clear empties it.
+TEST(WindowMonitor, PauseFilterCopyAndClear)
+{
+    using D = trace::Direction;
+    using C = protocol::Command;
+    const trace::Record lines[] = {
+        line(D::Link, "", std::nullopt, "conectado"),
+        line(D::Sent, "000C0C", C::ReadClock),
+        line(D::Received, "000C11150B111E0000", C::ReadClock),
+        line(D::GivenUp, "FF", std::nullopt),
+        line(D::Sent, "000707", C::DeviceCount),
+        // Added while paused.
+        line(D::Sent, "000C0C", C::ReadClock),
+        line(D::Link, "", std::nullopt, "desconectado"),
+    };
+    ui::TraceStore store(10);
+    ui::ProtocolMonitor monitor(store);
+    monitor.show();
+    const auto click = [&](const char* name) {
+        monitor.findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    };
+    const auto caption = [&](const char* name) {
+        return monitor.findChild<QPushButton*>(QString::fromLatin1(name))->text();
+    };
+
+    for (int i = 0; i < 5; ++i)
+        store.add(lines[i]);
+    store.take();
+    ASSERT_EQ(rows(monitor), 5);
+    EXPECT_EQ(row(monitor, 3).mid(Column::Direction),
+              (QStringList{"descartado", "FF", "início desconhecido", ""}));
+
+    EXPECT_EQ(caption("btPausar"), QStringLiteral("Pausar"));
+    click("btPausar");
+    EXPECT_EQ(caption("btPausar"), QStringLiteral("Continuar"));
+    store.add(lines[5]);
+    store.add(lines[6]);
+    store.take();
+    EXPECT_EQ(rows(monitor), 5);
+    click("btPausar");
+    EXPECT_EQ(caption("btPausar"), QStringLiteral("Pausar"));
+    ASSERT_EQ(rows(monitor), 7);
+    EXPECT_EQ(row(monitor, 6)[Column::Command], QStringLiteral("desconectado"));
+
+    auto* commands = monitor.findChild<QComboBox*>(QStringLiteral("cbComando"));
+    const int readClock = commands->findText(QStringLiteral("Ler data e hora"));
+    ASSERT_GE(readClock, 0);
+    commands->setCurrentIndex(readClock);
+    emit commands->activated(readClock);
+    ASSERT_EQ(rows(monitor), 3);
+
+    monitor.table()->selectAll();
+    const QString copied = trace::textLine(lines[1]) + u'\n' + trace::textLine(lines[2]) + u'\n' +
+                           trace::textLine(lines[5]);
+    QGuiApplication::clipboard()->clear();
+    click("btCopiar");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
+    QGuiApplication::clipboard()->clear();
+    monitor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&monitor));
+    QTest::keyClick(monitor.table(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().section(u'\n', 0, 0),
+              QStringLiteral("16:30:01.123  >  00 0C 0C  Ler data e hora"));
+
+    click("btLimpar");
+    EXPECT_EQ(rows(monitor), 0);
+    EXPECT_EQ(store.size(), 0u);
+}
+
+// The size the operator left it at, in a settings file of the test's own.
+TEST(WindowMonitor, RemembersItsSize)
+{
+    ASSERT_TRUE(QStandardPaths::isTestModeEnabled());
+    QFile::remove(ui::toolSettingsPath());
+    {
+        Program program;
+        ui::ProtocolMonitor& monitor = program.shell().openMonitor();
+        monitor.resize(701, 333);
+        monitor.close();
+    }
+    Program program;
+    EXPECT_EQ(program.shell().openMonitor().size(), QSize(701, 333));
+}
+
+} // namespace
+} // namespace brevast::uitest
