@@ -2,7 +2,7 @@
 // figures and ratios. These machines are noisy, so each figure is the median of several
 // runs, the runs of a figure and of its floor take turns, and only ratios are judged.
 //
-//   brevast-bench [--rounds N] [--only startup|download|growth|receive]...
+//   brevast-bench [--rounds N] [--only startup|download|growth|receive|click]...
 //
 // The programs it runs are its neighbours in the build's bin/ folder. Every window runs on
 // the offscreen platform; every connection is to 127.0.0.1.
@@ -761,6 +761,66 @@ void receive(int rounds)
                       format("%.1f ns", pathMs) + ".");
 }
 
+// --- A click under a flood ----------------------------------------------------------------
+
+// One run of brevast-bench-click: a line per click, the nanoseconds from the posted click to
+// the page's change, then "reports N seconds S", what the flooding central sent and for how
+// long. The program has already checked that the window showed the last report sent.
+struct Clicks {
+    std::vector<double> seconds;
+    long long reports = 0;
+    double floodSeconds = 0;
+};
+
+Clicks clicksOf(const Run& run, const std::string& what)
+{
+    Clicks clicks;
+    std::istringstream in(run.output);
+    std::string word;
+    while (in >> word && word != "reports") {
+        const bool digits = word.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits)
+            fail("brevast-bench-click " + what + " printed " + excerpt(run.output));
+        clicks.seconds.push_back(std::strtod(word.c_str(), nullptr) / 1e9);
+    }
+    std::string secondsWord, more;
+    if (word != "reports" || !(in >> clicks.reports >> secondsWord >> clicks.floodSeconds) ||
+        secondsWord != "seconds" || (in >> more) || clicks.seconds.empty())
+        fail("brevast-bench-click " + what + " printed " + excerpt(run.output));
+    return clicks;
+}
+
+void clickUnderFlood(int rounds)
+{
+    std::fprintf(stderr, "a click under a flood...\n");
+    const std::string rate = "100000";
+    const std::vector<std::string> quiet = {program("brevast-bench-click"), "--no-flood"};
+    const std::vector<std::string> flooded = {program("brevast-bench-click"), "--rate", rate};
+    std::vector<double> floor, figure, slowest, taken;
+    for (int i = 0; i < rounds; ++i) {
+        const Clicks q = clicksOf(timed(quiet), "without a flood");
+        const Clicks f = clicksOf(timed(flooded), "under a flood");
+        if (f.reports <= 0 || f.floodSeconds <= 0)
+            fail("brevast-bench-click sent no flood");
+        floor.push_back(median(q.seconds));
+        figure.push_back(median(f.seconds));
+        slowest.push_back(*std::max_element(f.seconds.begin(), f.seconds.end()));
+        taken.push_back(double(f.reports) / f.floodSeconds);
+    }
+    const double c = median(figure), b = median(floor);
+    g_rows.push_back({"Click under a flood of " + grouped(std::stol(rate)) +
+                          " event reports/s, window: posted click on a tab to the page's change "
+                          "(median of " +
+                          std::to_string(rounds) + " runs' medians)",
+                      ms(c), ms(b) + " (no flood)", c / b, std::nullopt, "≤ 100 ms", c <= 0.1});
+    g_notes.push_back("Click under a flood (medians of runs): the central offered " +
+                      grouped(std::stol(rate)) + " reports/s and the window took in " +
+                      format("%.0f", median(taken)) +
+                      " reports/s, its own pace (what it had not taken yet waited in the "
+                      "system's buffers); the slowest click of a run " +
+                      ms(median(slowest)) + ".");
+}
+
 std::string firstLineWith(const char* file, const char* key)
 {
     std::ifstream in(file);
@@ -814,6 +874,8 @@ int main(int argc, char* argv[])
         growth(std::max(1, (rounds + 1) / 2));
     if (wanted("receive"))
         receive(rounds);
+    if (wanted("click"))
+        clickUnderFlood(rounds);
 
     printMachine();
     printRows();

@@ -13,7 +13,8 @@
 // ends the program with status 1 and the reason, before any figure of that download.
 //
 //   brevast-bench-window --port N --records N [--repeat N]
-//   brevast-bench-window --print-size      the window's width and height
+//   brevast-bench-window --print-size      the window's width and height, menus and status bar
+//   included
 #include "app/composition.h"
 #include "connection/session.h"
 #include "ui/message_boxes.h"
@@ -129,7 +130,7 @@ int main(int argc, char* argv[])
 
     Composition program(Composition::Options{});
     if (args.contains(QStringLiteral("--print-size"))) {
-        QTextStream(stdout) << program.window().width() << ' ' << program.window().height() << '\n';
+        QTextStream(stdout) << program.shell().width() << ' ' << program.shell().height() << '\n';
         return 0;
     }
     const int port = number(QStringLiteral("--port"), 0);
@@ -144,7 +145,7 @@ int main(int argc, char* argv[])
     auto* list = control<QListWidget>(program, "lsDisp");
     auto* count = control<QLabel>(program, "lbQuantDisp");
     auto* read = control<QPushButton>(program, "btLerDisp");
-    program.window().show();
+    program.shell().show();
     program.window().setAddress(QStringLiteral("127.0.0.1"), QString::number(port));
     control<QPushButton>(program, "btConectar")->click();
     if (!waitFor([&] { return program.session().isConnected(); })) {
