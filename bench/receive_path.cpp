@@ -136,7 +136,18 @@ void ReassemblerAlone(benchmark::State& state)
     finish(state, frames);
 }
 
-void ReceivePath(benchmark::State& state)
+// A trace listener that nobody reads: it only counts what it is told.
+class UnreadTrace : public c::TraceView {
+public:
+    void trace(const c::TraceEvent& event) override
+    {
+        benchmark::DoNotOptimize(event.bytes.data());
+        ++events;
+    }
+    std::size_t events = 0;
+};
+
+void receivePath(benchmark::State& state, UnreadTrace* trace)
 {
     const Workload& w = workload();
     NoLink link;
@@ -149,6 +160,7 @@ void ReceivePath(benchmark::State& state)
         c::Views views;
         views.events = &view;
         views.messages = &view;
+        views.trace = trace;
         c::Session session(link, responseTimer, captureTimer, reassemblyTimer, clock, matcher,
                            views);
         for (const auto read : w.reads)
@@ -156,7 +168,21 @@ void ReceivePath(benchmark::State& state)
     }
     if (view.messages != 0)
         state.SkipWithError("the session reported an error");
+    if (trace && trace->events < view.events)
+        state.SkipWithError("the trace was not told of every report");
     finish(state, view.events);
+}
+
+void ReceivePath(benchmark::State& state)
+{
+    receivePath(state, nullptr);
+}
+
+// The same path with a trace listener attached, as the window always has one.
+void ReceivePathTraced(benchmark::State& state)
+{
+    UnreadTrace trace;
+    receivePath(state, &trace);
 }
 
 // Not a floor: the decoder alone on the same reports, already cut, to tell what the path's
@@ -179,6 +205,7 @@ void DecodingAlone(benchmark::State& state)
 
 BENCHMARK(ReassemblerAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReceivePath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReceivePathTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodingAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -2,7 +2,7 @@
 // figures and ratios. These machines are noisy, so each figure is the median of several
 // runs, the runs of a figure and of its floor take turns, and only ratios are judged.
 //
-//   brevast-bench [--rounds N] [--only startup|download|growth|receive|click]...
+//   brevast-bench [--rounds N] [--only startup|download|growth|receive|click|monitor]...
 //
 // The programs it runs are its neighbours in the build's bin/ folder. Every window runs on
 // the offscreen platform; every connection is to 127.0.0.1.
@@ -753,12 +753,52 @@ void receive(int rounds)
                       format("%.0f ms", pathMs) + format(" (%.2f M reports/s)", rate / 1e6),
                       format("%.0f ms", floorMs) + " (reassembler alone)", pathMs / floorMs,
                       std::nullopt, "≥ 1 M reports/s", rate >= 1e6});
+    const QJsonObject traced = medians[QStringLiteral("ReceivePathTraced")];
+    if (traced.isEmpty())
+        fail("no median of the traced receive path from brevast-bench-receive");
+    const double tracedMs = traced.value(QStringLiteral("real_time")).toDouble();
+    g_rows.push_back({"Receive path with a trace listener nobody reads, 1,000,000 event reports",
+                      format("%.0f ms", tracedMs),
+                      format("%.0f ms", pathMs) + " (no listener)",
+                      tracedMs / pathMs,
+                      1.1,
+                      {},
+                      true});
     // Milliseconds for a million reports are nanoseconds per report.
     g_notes.push_back("Receive path, per report (medians): reassembly " +
                       format("%.1f ns", floorMs) + ", event decoding alone " +
                       format("%.1f ns", decodingMs) + ", dispatch and the rest " +
                       format("%.1f ns", pathMs - floorMs - decodingMs) + ", whole path " +
                       format("%.1f ns", pathMs) + ".");
+}
+
+// --- The protocol monitor's memory --------------------------------------------------------
+
+// A burst of 100,000 event reports in the window, with "Monitor do protocolo" open and
+// without it, in turns: the monitor's own cost in peak memory (the trace it shows is kept
+// from start-up either way).
+void monitorMemory(int rounds)
+{
+    std::fprintf(stderr, "the monitor's memory...\n");
+    const std::vector<std::string> without = {program("brevast-bench-monitor")};
+    const std::vector<std::string> with = {program("brevast-bench-monitor"), "--monitor"};
+    const auto peakMb = [](const Run& run, const char* what) {
+        char* end = nullptr;
+        const double kb = std::strtod(run.output.c_str(), &end);
+        if (kb <= 0 || end == run.output.c_str())
+            fail(std::string("brevast-bench-monitor ") + what + " printed " + excerpt(run.output));
+        return kb / 1024;
+    };
+    std::vector<double> closed, open;
+    for (int i = 0; i < rounds; ++i) {
+        closed.push_back(peakMb(timed(without), "without the monitor"));
+        open.push_back(peakMb(timed(with), "with the monitor"));
+    }
+    const double a = median(closed), b = median(open);
+    g_rows.push_back({"Peak memory after a burst of 100,000 event reports, \"Monitor do "
+                      "protocolo\" open",
+                      format("%.1f MB", b), format("%.1f MB", a) + " (closed)", b / a, std::nullopt,
+                      format("≤ 64 MB above (%.1f MB)", b - a), b - a <= 64});
 }
 
 // --- A click under a flood ----------------------------------------------------------------
@@ -876,6 +916,8 @@ int main(int argc, char* argv[])
         receive(rounds);
     if (wanted("click"))
         clickUnderFlood(rounds);
+    if (wanted("monitor"))
+        monitorMemory(rounds);
 
     printMachine();
     printRows();
