@@ -9,6 +9,7 @@ packages=(
     fonts-liberation2 xvfb xauth
     clang libclang-rt-14-dev g++-mingw-w64-i686-posix
     iproute2 nftables
+    libsqlite3-dev
 )
 
 missing=()
