@@ -88,7 +88,7 @@ public:
 // message boxes, which a sound stream never opens.
 class CountingView : public c::EventView, public c::MessageView {
 public:
-    void showEvent(const p::EventTexts& texts) override
+    void showEvent(const p::EventTexts& texts, std::span<const std::uint8_t>) override
     {
         benchmark::DoNotOptimize(texts.bat.data());
         ++events;

@@ -94,7 +94,7 @@ public:
     }
     void setBusy(bool) override {}
     void setConnected(bool) override {}
-    void showEvent(const protocol::EventTexts& texts) override
+    void showEvent(const protocol::EventTexts& texts, std::span<const std::uint8_t>) override
     {
         for (const std::string* text :
              {&texts.frame, &texts.tipo, &texts.serial, &texts.dataHora, &texts.disp, &texts.unid,

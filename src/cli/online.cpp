@@ -101,7 +101,7 @@ public:
 
     void setBusy(bool) override {}
 
-    void showEvent(const protocol::EventTexts& texts) override
+    void showEvent(const protocol::EventTexts& texts, std::span<const std::uint8_t>) override
     {
         if (m_request.kind != Kind::Events || m_done)
             return;

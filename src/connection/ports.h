@@ -89,11 +89,13 @@ public:
     virtual void setBusy(bool busy) = 0;
 };
 
-// The "Eventos" page: an event report's nine texts.
+// The "Eventos" page: an event report's nine texts, and the report as it came (for the event
+// journal).
 class EventView {
 public:
     virtual ~EventView() = default;
-    virtual void showEvent(const protocol::EventTexts& texts) = 0;
+    virtual void showEvent(const protocol::EventTexts& texts,
+                           std::span<const std::uint8_t> report) = 0;
 };
 
 // The device list: emptied when a download starts, the announced count, one record text

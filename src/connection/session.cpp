@@ -35,7 +35,7 @@ public:
     void showMessage(const std::string&, std::function<void()>) override {}
     void confirm(const std::string&, const std::string&, std::function<void(bool)>) override {}
     void setBusy(bool) override {}
-    void showEvent(const p::EventTexts&) override {}
+    void showEvent(const p::EventTexts&, std::span<const std::uint8_t>) override {}
     void clearDevices() override {}
     void showDeviceCount(int) override {}
     void appendDevice(const std::string&) override {}
@@ -452,7 +452,7 @@ void Session::TrataFrame(std::span<const std::uint8_t> frame)
         const p::Decoded decoded = row->decode(*items);
         switch (*row->answer) {
         case p::Answer::EventReport:
-            m_events.showEvent(std::get<p::EventTexts>(decoded));
+            m_events.showEvent(std::get<p::EventTexts>(decoded), frame);
             break;
         case p::Answer::ClockSet:
             clockSetAnswer(std::get<p::StatusReply>(decoded));

@@ -353,26 +353,29 @@ std::optional<Recorder::Millis> Recorder::due() const
 {
     if (m_waiting.empty())
         return std::nullopt;
-    if (m_waiting.size() >= kBatchSize)
-        return Millis(0);
-    return m_firstWaiting + kBatchPause;
+    const Millis due = m_waiting.size() >= kBatchSize ? Millis(0) : m_firstWaiting + kBatchPause;
+    return m_retryAt ? std::max(due, *m_retryAt) : due;
 }
 
-Recorder::Written Recorder::flush()
+Recorder::Written Recorder::flush(Millis now)
 {
     Written written;
     if (m_waiting.empty())
         return written;
     if (!m_journal) {
         written.failure = "sem histórico";
+        m_retryAt = now + kBatchPause;
         return written;
     }
     const std::vector<Entry> batch(m_waiting.begin(), m_waiting.end());
     written.failure = m_journal->append(batch);
-    if (!written.failure) {
-        written.stored = batch.size();
-        m_waiting.clear();
+    if (written.failure) {
+        m_retryAt = now + kBatchPause;
+        return written;
     }
+    m_retryAt.reset();
+    written.stored = batch.size();
+    m_waiting.clear();
     return written;
 }
 

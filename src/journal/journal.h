@@ -112,8 +112,9 @@ public:
         std::optional<std::string> failure;
     };
     // Writes every waiting report now, whatever the time: at the close, at the end of a
-    // run, when the link drops, and when due.
-    Written flush();
+    // run, when the link drops, and when due. After a failure the next batch is due a pause
+    // from `now`, not at once.
+    Written flush(Millis now);
 
     std::size_t waiting() const { return m_waiting.size(); }
     // Reports dropped for the bound since the start.
@@ -123,6 +124,8 @@ private:
     Journal* m_journal;
     std::deque<Entry> m_waiting;
     Millis m_firstWaiting{0};
+    // After a failure: not before then.
+    std::optional<Millis> m_retryAt;
     std::uint64_t m_dropped = 0;
 };
 

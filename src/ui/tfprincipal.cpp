@@ -62,7 +62,10 @@ public:
         m_window.askYesNo(qs(question), qs(caption), std::move(answered));
     }
     void setBusy(bool busy) override { m_window.m_busy.set(busy); }
-    void showEvent(const p::EventTexts& texts) override { m_window.showEventTexts(texts); }
+    void showEvent(const p::EventTexts& texts, std::span<const std::uint8_t>) override
+    {
+        m_window.showEventTexts(texts);
+    }
     void clearDevices() override { m_window.clearDevices(); }
     void showDeviceCount(int count) override { m_window.showDeviceCount(count); }
     void appendDevice(const std::string& recordText) override { m_window.appendDevice(recordText); }

@@ -97,7 +97,11 @@ public:
         connected = on;
         ++lookChanges;
     }
-    void showEvent(const protocol::EventTexts& texts) override { events.push_back(texts); }
+    void showEvent(const protocol::EventTexts& texts, std::span<const std::uint8_t> report) override
+    {
+        events.push_back(texts);
+        reports.emplace_back(report.begin(), report.end());
+    }
     void clearDevices() override
     {
         devices.clear();
@@ -140,6 +144,7 @@ public:
     std::vector<std::string> messages;
     std::vector<std::function<void()>> openBoxes;
     std::vector<protocol::EventTexts> events;
+    std::vector<protocol::Bytes> reports;
     bool busy = false;
     bool connected = false;
     int lookChanges = 0;

@@ -342,6 +342,8 @@ TEST_F(SessionTest, TheLimitGivesUpNothingWhileBytesWaitUnread)
     receive(rest);
     ASSERT_EQ(view.events.size(), 2u);
     EXPECT_EQ(view.events[0].frame, "01 0A12345610300015111711010101A000");
+    // The report goes on as it came, for the journal: whole, its bytes as received.
+    EXPECT_EQ(view.reports[0], first);
     EXPECT_FALSE(reassemblyTimer.active);
 }
 

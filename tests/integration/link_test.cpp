@@ -26,9 +26,9 @@ constexpr std::size_t kReportsBeforeAClick = 1000;
 // Records what the session shows and runs `onEvent` after each event report.
 class EventHookView : public RecordingView {
 public:
-    void showEvent(const protocol::EventTexts& texts) override
+    void showEvent(const protocol::EventTexts& texts, std::span<const std::uint8_t> report) override
     {
-        RecordingView::showEvent(texts);
+        RecordingView::showEvent(texts, report);
         if (onEvent)
             onEvent();
     }

@@ -220,19 +220,19 @@ TEST_F(JournalTest, AFailedBatchIsKeptAndWrittenLater)
             _exit(10);
         j::Recorder recorder(opened.journal.get());
         recorder.add(entry(1), Millis(0));
-        if (recorder.flush().stored != 1)
+        if (recorder.flush(Millis(1)).stored != 1)
             _exit(11);
         const rlimit limit{std::uint64_t(fs::file_size(path("cheio.sqlite-wal"))), RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
         for (int i = 2; i < 500; ++i)
             recorder.add(entry(i), Millis(i));
-        const j::Recorder::Written failed = recorder.flush();
+        const j::Recorder::Written failed = recorder.flush(Millis(600));
         if (!failed.failure || failed.stored != 0 || recorder.waiting() != 498)
             _exit(12);
         const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &none);
         recorder.add(entry(500), Millis(500));
-        const j::Recorder::Written later = recorder.flush();
+        const j::Recorder::Written later = recorder.flush(Millis(700));
         _exit(later.failure || later.stored != 499 || recorder.waiting() != 0 ? 13 : 0);
     }
     int status = 0;
@@ -260,9 +260,9 @@ TEST_F(JournalTest, AKilledWriterLeavesASoundPrefix)
         for (int i = 0; i < 5000; ++i) {
             recorder.add(entry(i), Millis(i));
             if (recorder.waiting() == 100)
-                recorder.flush();
+                recorder.flush(Millis(i));
         }
-        recorder.flush();
+        recorder.flush(Millis(5000));
         pause(); // waits to be killed
         _exit(0);
     }
@@ -321,8 +321,11 @@ TEST(JournalRecorder, BatchesAreDueByTimeOrSizeAndBounded)
     EXPECT_EQ(recorder.due(), Millis(1250));
     recorder.add(entry(999), Millis(1100));
     EXPECT_EQ(recorder.due(), Millis(0)); // a thousand wait: at once
-    EXPECT_TRUE(recorder.flush().failure);
+    EXPECT_TRUE(recorder.flush(Millis(1200)).failure);
     EXPECT_EQ(recorder.waiting(), 1000u);
+    // After a failure, not again at once: a pause from then.
+    recorder.add(entry(1000), Millis(1300));
+    EXPECT_EQ(recorder.due(), Millis(1450));
 
     for (std::size_t i = recorder.waiting(); i < j::Recorder::kMaxWaiting + 5; ++i)
         recorder.add(entry(std::int64_t(i)), Millis(2000));
