@@ -20,7 +20,10 @@ cmake --build --preset mingw -j"$(nproc)"
 # The binding looks the comparison up by its plain name, as the vendor's DLL exports it; a
 # __stdcall export keeps its @16 decoration unless the link drops it.
 standin=build-mingw/bin/libbrevast-standin-matcher.dll
-if ! i686-w64-mingw32-objdump -p "$standin" | grep -qE '\] AvzMatch$'; then
+# The whole table first: grep -q stops reading at its match, and under pipefail the writer's
+# broken pipe would fail the check.
+exports=$(i686-w64-mingw32-objdump -p "$standin")
+if ! grep -qE '\] AvzMatch$' <<<"$exports"; then
     echo "$standin does not export AvzMatch under its plain name" >&2
     exit 1
 fi
