@@ -182,6 +182,15 @@ Journal::~Journal()
     sqlite3_close(m_db);
 }
 
+bool Journal::succeeded(bool ok) const
+{
+    if (ok)
+        m_failure.reset();
+    else
+        m_failure = errorOf(m_db);
+    return ok;
+}
+
 Journal::Opened Journal::openForWriting(const std::string& path)
 {
     const bool fresh = isEmptyOrMissing(path);
@@ -243,6 +252,8 @@ Journal::Opened Journal::openForReading(const std::string& path)
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     run(db, "PRAGMA query_only = 1");
+    // Closing would fold a crashed writer's log into the file: reading must leave its bytes.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     std::string reason;
     if (const Problem problem = checkMarks(db, reason); problem != Problem::None)
         return refused(db, problem, reason);
@@ -292,13 +303,14 @@ std::vector<Entry> Journal::query(const Filter& filter, Order order, std::size_t
     Statement select(m_db, std::string("SELECT ") + kColumns + " FROM eventos" + where.sql +
                                (newest ? " ORDER BY id DESC" : " ORDER BY id") + " LIMIT ?");
     std::vector<Entry> entries;
-    if (!select)
+    if (!succeeded(bool(select)))
         return entries;
     int index = where.bind(select);
     if (after)
         select.bind(index++, *after);
     select.bind(index, std::int64_t(std::min<std::size_t>(limit, INT64_MAX)));
-    while (sqlite3_step(select.get()) == SQLITE_ROW) {
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
         Entry e;
         e.id = sqlite3_column_int64(select.get(), 0);
         e.receivedUtcMs = sqlite3_column_int64(select.get(), 1);
@@ -312,6 +324,7 @@ std::vector<Entry> Journal::query(const Filter& filter, Order order, std::size_t
             *text = select.text(column++);
         entries.push_back(std::move(e));
     }
+    succeeded(step == SQLITE_DONE);
     return entries;
 }
 
@@ -319,19 +332,21 @@ std::int64_t Journal::count(const Filter& filter) const
 {
     const Where where(filter);
     Statement select(m_db, "SELECT count(*) FROM eventos" + where.sql);
-    if (!select)
+    if (!succeeded(bool(select)))
         return 0;
     where.bind(select);
-    return sqlite3_step(select.get()) == SQLITE_ROW ? sqlite3_column_int64(select.get(), 0) : 0;
+    if (!succeeded(sqlite3_step(select.get()) == SQLITE_ROW))
+        return 0;
+    return sqlite3_column_int64(select.get(), 0);
 }
 
 std::int64_t Journal::deleteBefore(std::int64_t utcMs)
 {
     Statement remove(m_db, "DELETE FROM eventos WHERE recebido_em < ?");
-    if (!remove)
+    if (!succeeded(bool(remove)))
         return 0;
     remove.bind(1, utcMs);
-    if (sqlite3_step(remove.get()) != SQLITE_DONE)
+    if (!succeeded(sqlite3_step(remove.get()) == SQLITE_DONE))
         return 0;
     return sqlite3_changes64(m_db);
 }

@@ -80,10 +80,18 @@ public:
     std::int64_t count(const Filter& filter) const;
     // Removes the reports received before the time; returns how many.
     std::int64_t deleteBefore(std::int64_t utcMs);
+    // Why the last query, count or deletion failed (a damaged file, a lock held too long, a
+    // file that became read-only); nothing when it worked. What it returned is then not to
+    // be trusted.
+    const std::optional<std::string>& failure() const { return m_failure; }
 
 private:
     explicit Journal(sqlite3* db) : m_db(db) {}
+    // Remembers the journal's error when `ok` does not hold; returns `ok`.
+    bool succeeded(bool ok) const;
+
     sqlite3* m_db;
+    mutable std::optional<std::string> m_failure;
 };
 
 // Reports on their way to a journal, written in batches: a transaction at most every

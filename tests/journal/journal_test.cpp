@@ -271,6 +271,17 @@ TEST_F(JournalTest, AKilledWriterLeavesASoundPrefix)
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 
+    // Reading what the writer left changes none of its bytes.
+    const std::string file = contents(path("morto.sqlite"));
+    const std::string log = contents(path("morto.sqlite-wal"));
+    {
+        const auto reading = j::Journal::openForReading(path("morto.sqlite"));
+        ASSERT_TRUE(reading.journal) << reading.reason;
+        reading.journal->count({});
+    }
+    EXPECT_EQ(contents(path("morto.sqlite")), file);
+    EXPECT_EQ(contents(path("morto.sqlite-wal")), log);
+
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path("morto.sqlite").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* check = nullptr;
@@ -286,6 +297,35 @@ TEST_F(JournalTest, AKilledWriterLeavesASoundPrefix)
     EXPECT_EQ(all.size() % 100, 0u); // whole batches only
     for (std::size_t i = 0; i < all.size(); ++i)
         ASSERT_EQ(all[i].receivedUtcMs, std::int64_t(i));
+}
+
+// A file that opens as a journal but whose pages are damaged: reading says so.
+TEST_F(JournalTest, ADamagedFileSaysItCannotBeRead)
+{
+    {
+        auto opened = j::Journal::openForWriting(path("danificado.sqlite"));
+        ASSERT_TRUE(opened.journal) << opened.reason;
+        std::vector<j::Entry> entries;
+        for (int i = 0; i < 2000; ++i)
+            entries.push_back(entry(i));
+        ASSERT_EQ(opened.journal->append(entries), std::nullopt);
+    }
+    {
+        // Folded into the file, then every page after the first few overwritten.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path("danificado.sqlite").c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        std::fstream damaged(path("danificado.sqlite"),
+                             std::ios::in | std::ios::out | std::ios::binary);
+        damaged.seekp(8 * 4096);
+        const std::string garbage(64 * 4096, '\x5A');
+        damaged.write(garbage.data(), std::streamsize(garbage.size()));
+    }
+    const auto reading = j::Journal::openForReading(path("danificado.sqlite"));
+    ASSERT_TRUE(reading.journal) << reading.reason;
+    reading.journal->query({}, j::Journal::Order::OldestFirst, 5000);
+    EXPECT_TRUE(reading.journal->failure());
 }
 
 TEST_F(JournalTest, TwoWritersOnOneFileKeepEverything)
