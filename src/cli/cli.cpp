@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "journal_verb.h"
 #include "json_texts.h"
 #include "online.h"
 #include "output.h"
@@ -12,8 +13,10 @@
 #include "registration/registration.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QJsonArray>
 #include <QSet>
+#include <climits>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -23,6 +26,7 @@ namespace brevast::cli {
 
 namespace p = protocol;
 namespace r = registration;
+namespace j = journal;
 
 namespace {
 
@@ -53,9 +57,11 @@ struct Options {
                                             "ou descartado e cada mudança da conexão.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Mostra esta ajuda.")};
-    QCommandLineOption type{QStringLiteral("type"), QStringLiteral("Tipo (índice 0 a 5)."),
+    QCommandLineOption type{QStringLiteral("type"),
+                            QStringLiteral("Tipo (índice 0 a 5; em journal, o texto do tipo)."),
                             QStringLiteral("INDEX")};
-    QCommandLineOption serial{QStringLiteral("serial"), QStringLiteral("Serial ou senha."),
+    QCommandLineOption serial{QStringLiteral("serial"),
+                              QStringLiteral("Serial ou senha (em journal, o texto exato)."),
                               QStringLiteral("TEXT")};
     QCommandLineOption counter{QStringLiteral("counter"), QStringLiteral("Contador ou ID."),
                                QStringLiteral("TEXT")};
@@ -90,6 +96,29 @@ struct Options {
                              QStringLiteral("Termina depois de N relatórios."),
                              QStringLiteral("N")};
     QCommandLineOption yes{QStringLiteral("yes"), QStringLiteral("Confirma a exclusão.")};
+    QCommandLineOption journal{QStringLiteral("journal"),
+                               QStringLiteral("Arquivo do histórico de eventos (events: onde "
+                                              "guardar os relatórios; journal: o que ler)."),
+                               QStringLiteral("PATH")};
+    QCommandLineOption since{QStringLiteral("since"),
+                             QStringLiteral("Recebidos a partir de DATETIME (ISO 8601, hora "
+                                            "local, inclusive)."),
+                             QStringLiteral("DATETIME")};
+    QCommandLineOption until{QStringLiteral("until"),
+                             QStringLiteral("Recebidos até DATETIME, inclusive (uma data sozinha: "
+                                            "até o fim do dia)."),
+                             QStringLiteral("DATETIME")};
+    QCommandLineOption central{QStringLiteral("central"),
+                               QStringLiteral("Só os relatórios desta central."),
+                               QStringLiteral("HOST:PORT")};
+    QCommandLineOption limit{QStringLiteral("limit"),
+                             QStringLiteral("Só os N relatórios mais recentes."),
+                             QStringLiteral("N")};
+    QCommandLineOption csv{QStringLiteral("csv"), QStringLiteral("Saída CSV (RFC 4180).")};
+    QCommandLineOption deleteBefore{QStringLiteral("delete-before"),
+                                    QStringLiteral("Apaga os relatórios recebidos antes de "
+                                                   "DATETIME (com --yes)."),
+                                    QStringLiteral("DATETIME")};
     QCommandLineOption id{QStringLiteral("id"), QStringLiteral("ID da digital (1 a 65535)."),
                           QStringLiteral("N")};
     QCommandLineOption seconds{QStringLiteral("seconds"),
@@ -98,9 +127,10 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {host,  port,  json,      trace, help,    serial, counter, unit,
-                block, group, receivers, label, brand,   color,  plate,   receiver,
-                can,   relay, noEvent,   count, seconds, yes,    id,      type};
+        return {host,    port,  json,      trace,   help,    serial, counter,     unit,
+                block,   group, receivers, label,   brand,   color,  plate,       receiver,
+                can,     relay, noEvent,   count,   seconds, yes,    id,          type,
+                journal, since, until,     central, limit,   csv,    deleteBefore};
     }
     QList<QCommandLineOption> registration() const
     {
@@ -341,11 +371,12 @@ int buildRecordVerb(const Context& context)
     return Success;
 }
 
-int online(const Context& context, OnlineRequest request)
+int online(const Context& context, OnlineRequest request, EventJournal journal = {})
 {
     request.trace = context.parser.isSet(context.options.trace);
     return runOnline(context.parser.value(context.options.host),
-                     context.parser.value(context.options.port), request, context.output);
+                     context.parser.value(context.options.port), request, context.output,
+                     std::move(journal));
 }
 
 int clockVerb(const Context& context)
@@ -394,6 +425,15 @@ int noArgumentsVerb(const Context& context, OnlineRequest::Kind kind, const char
     return online(context, request);
 }
 
+// --journal as given; an empty path names no file.
+QString journalPath(const Context& context)
+{
+    const QString path = context.parser.value(context.options.journal);
+    if (path.isEmpty())
+        usage(QStringLiteral("--journal precisa do caminho de um arquivo."));
+    return path;
+}
+
 int listenVerb(const Context& context, OnlineRequest::Kind kind, const char* synopsis)
 {
     expectArguments(context, 0, synopsis);
@@ -404,7 +444,21 @@ int listenVerb(const Context& context, OnlineRequest::Kind kind, const char* syn
         request.count = rangedOption(context, o.count, 0, 1, 1 << 30);
     if (context.parser.isSet(o.seconds))
         request.seconds = rangedOption(context, o.seconds, 0, 1, 1 << 30);
-    return online(context, request);
+    EventJournal journal;
+    if (context.parser.isSet(o.journal)) {
+        journal.kept = true;
+        journal.path = journalPath(context);
+        j::Journal::Opened opened =
+            j::Journal::openForWriting(QFile::encodeName(journal.path).toStdString());
+        // Somebody else's file, or a later Brevast's, is never written: refused before
+        // connecting. A path that cannot be written fails the run at its end instead, after
+        // every report has been printed.
+        if (opened.problem == j::Problem::Foreign || opened.problem == j::Problem::NewerSchema)
+            usage(journalUnavailable(opened.reason, journal.path));
+        journal.journal = std::move(opened.journal);
+        journal.problem = opened.reason;
+    }
+    return online(context, request, std::move(journal));
 }
 
 int devicesVerb(const Context& context)
@@ -451,6 +505,64 @@ int devicesVerb(const Context& context)
     return online(context, request);
 }
 
+std::int64_t dateTimeOption(const Context& context, const QCommandLineOption& option, Bound bound)
+{
+    const QString text = context.parser.value(option);
+    const std::optional<std::int64_t> at = parseDateTime(text, bound);
+    if (!at)
+        usage(QStringLiteral("--%1 espera data e hora ISO 8601 locais (2026-12-14 ou "
+                             "2026-12-14T16:30:00): \"%2\"")
+                  .arg(option.names().constFirst(), text));
+    return *at;
+}
+
+int journalVerb(const Context& context)
+{
+    expectArguments(context, 0,
+                    "journal [--journal PATH] [--since DATETIME] [--until DATETIME] "
+                    "[--serial TEXT] [--type TEXT] [--central HOST:PORT] [--limit N] [--csv] | "
+                    "journal [--journal PATH] --delete-before DATETIME --yes");
+    const Options& o = context.options;
+    const QCommandLineParser& parser = context.parser;
+    const QString path = parser.isSet(o.journal) ? journalPath(context) : defaultJournalPath();
+
+    if (parser.isSet(o.deleteBefore)) {
+        for (const QCommandLineOption* option :
+             {&o.since, &o.until, &o.serial, &o.type, &o.central, &o.limit, &o.csv}) {
+            if (parser.isSet(*option))
+                usage(QStringLiteral("A opção --%1 não se aplica a journal --delete-before.")
+                          .arg(option->names().constFirst()));
+        }
+        const std::int64_t before = dateTimeOption(context, o.deleteBefore, Bound::Start);
+        if (!parser.isSet(o.yes))
+            usage(QStringLiteral("Use --yes para confirmar a exclusão; nada foi apagado."));
+        return deleteFromJournal(path, before, context.output);
+    }
+    if (parser.isSet(o.yes))
+        usage(QStringLiteral("--yes só se aplica a journal --delete-before."));
+    if (parser.isSet(o.csv) && context.output.json())
+        usage(QStringLiteral("Use --csv ou --json, não os dois."));
+
+    j::Filter filter;
+    if (parser.isSet(o.since))
+        filter.sinceUtcMs = dateTimeOption(context, o.since, Bound::Start);
+    if (parser.isSet(o.until))
+        filter.untilUtcMs = dateTimeOption(context, o.until, Bound::End);
+    if (parser.isSet(o.serial))
+        filter.serial = utf8(parser.value(o.serial));
+    if (parser.isSet(o.type))
+        filter.type = utf8(parser.value(o.type));
+    if (parser.isSet(o.central))
+        filter.central = utf8(parser.value(o.central));
+    std::optional<std::int64_t> newest;
+    if (parser.isSet(o.limit))
+        newest = rangedOption(context, o.limit, 0, 1, INT_MAX);
+    const ListFormat format = parser.isSet(o.csv)     ? ListFormat::Csv
+                              : context.output.json() ? ListFormat::Json
+                                                      : ListFormat::Text;
+    return listJournal(path, filter, newest, format, context.output);
+}
+
 int linkVerb(const Context& context)
 {
     expectArguments(context, 0, "link --id N");
@@ -492,9 +604,10 @@ std::map<QString, VerbEntry> verbs(const Options& o)
           {}}},
         {QStringLiteral("events"),
          {[](const Context& c) {
-              return listenVerb(c, OnlineRequest::Kind::Events, "events [--count N] [--seconds S]");
+              return listenVerb(c, OnlineRequest::Kind::Events,
+                                "events [--count N] [--seconds S] [--journal PATH]");
           },
-          {o.count, o.seconds}}},
+          {o.count, o.seconds, o.journal}}},
         {QStringLiteral("watch-presented"),
          {[](const Context& c) {
               return listenVerb(c, OnlineRequest::Kind::WatchPresented,
@@ -508,6 +621,10 @@ std::map<QString, VerbEntry> verbs(const Options& o)
           },
           {}}},
         {QStringLiteral("link"), {linkVerb, {o.id}}},
+        {QStringLiteral("journal"),
+         {journalVerb,
+          {o.journal, o.since, o.until, o.serial, o.type, o.central, o.limit, o.csv, o.deleteBefore,
+           o.yes}}},
     };
 }
 
@@ -516,11 +633,18 @@ QString helpText(const QCommandLineParser& parser)
     return parser.helpText() +
            QStringLiteral("\nVerbos sem conexão: decode HEX... | decode-record HEX | encode TEXT | "
                           "build-record [opções de cadastro] | check-ip TEXT | "
-                          "wiegand FACILITY CARD\n"
+                          "wiegand FACILITY CARD | "
+                          "journal [--journal PATH] [--since DATETIME] [--until DATETIME] "
+                          "[--serial TEXT] [--type TEXT] [--central HOST:PORT] [--limit N] "
+                          "[--csv] | journal [--journal PATH] --delete-before DATETIME --yes\n"
                           "Verbos com a central: clock read|set | relay | remote-mode | "
-                          "update-receivers | events | devices list | "
-                          "devices delete RECORD_TEXT --yes | devices register | free-id | "
-                          "watch-presented | link --id N\n");
+                          "update-receivers | events [--count N] [--seconds S] [--journal PATH] | "
+                          "devices list | devices delete RECORD_TEXT --yes | devices register | "
+                          "free-id | watch-presented [--count N] [--seconds S] | link --id N\n"
+                          "DATETIME: ISO 8601, hora local (2026-12-14 ou 2026-12-14T16:30:00). "
+                          "Sem --journal, journal lê o histórico da janela: eventos.sqlite na "
+                          "pasta de dados do Brevast (no Linux, ~/.local/share/Brevast, ou "
+                          "$XDG_DATA_HOME/Brevast).\n");
 }
 
 } // namespace

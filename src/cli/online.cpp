@@ -2,9 +2,12 @@
 
 #include "cli.h"
 #include "connection/qt/session_host.h"
+#include "journal/qt/journal_feed.h"
+#include "journal_verb.h"
 #include "json_texts.h"
 #include "matcher/matcher.h"
 #include "qt_messages.h"
+#include "stop_signals.h"
 #include "trace/trace_format.h"
 
 #include <QEventLoop>
@@ -43,6 +46,12 @@ private:
     connection::SystemClock m_clock;
 };
 
+// The journal's own view of the reports: the console has printed them already.
+class Unseen : public connection::EventView {
+public:
+    void showEvent(const protocol::EventTexts&, std::span<const std::uint8_t>) override {}
+};
+
 // The console's views of the session: it sends the request once connected, prints what the
 // verb prints, and ends the run with the result of the verb's request (or of the connection,
 // when that fails first). Message boxes and questions close at once (a deletion is
@@ -50,10 +59,16 @@ private:
 // window's would; what a box says reaches the console through the results.
 class ConsoleRun : public connection::EveryView {
 public:
-    ConsoleRun(const OnlineRequest& request, Output& output)
+    ConsoleRun(const OnlineRequest& request, Output& output, EventJournal journal,
+               const std::string& central)
         : m_request(request), m_output(output), m_trace(output),
-          m_host(viewsFor(request), m_matcher)
+          m_host(viewsFor(request), m_matcher), m_journaled(journal.kept),
+          m_journalPath(journal.path), m_journalProblem(journal.problem)
     {
+        if (journal.journal) {
+            m_feed = std::make_unique<journal::JournalFeed>(m_unseen, std::move(journal.journal));
+            m_feed->setCentral(central);
+        }
         if (request.trace)
             m_trace.start();
         QObject::connect(&m_host.link(), &connection::QtLink::drained, &m_loop, [this] {
@@ -70,10 +85,15 @@ public:
 
     int exec(const QString& host, const QString& port)
     {
+        // Until the journal has taken what waits: a signal then changes nothing.
+        std::optional<StopSignals> stop;
+        if (m_request.kind == Kind::Events || m_request.kind == Kind::WatchPresented)
+            stop.emplace([this] { finish(Success); });
         m_host.session().connectTo(host.toStdString(), port.toStdString(), ends());
         if (!m_done)
             m_loop.exec();
         m_host.session().close();
+        keepJournal();
         m_output.flush();
         return m_code;
     }
@@ -101,11 +121,15 @@ public:
 
     void setBusy(bool) override {}
 
-    void showEvent(const protocol::EventTexts& texts, std::span<const std::uint8_t>) override
+    void showEvent(const protocol::EventTexts& texts, std::span<const std::uint8_t> report) override
     {
         if (m_request.kind != Kind::Events || m_done)
             return;
         print([&] { return eventJson(texts); }, [&] { return eventLine(texts); });
+        // Only what was printed is kept: reports after the count, in the same read, are not.
+        if (m_feed)
+            m_feed->showEvent(texts, report);
+        ++m_printed;
         countReport();
     }
 
@@ -278,6 +302,30 @@ private:
             m_finishWhenDrained = true;
     }
 
+    // What waits goes to the journal; a journal that failed makes the run a failure, said
+    // once, with how many printed reports it does not hold.
+    void keepJournal()
+    {
+        if (!m_journaled)
+            return;
+        std::string reason = m_journalProblem;
+        std::uint64_t lost = std::uint64_t(m_printed);
+        if (m_feed) {
+            m_feed->flush();
+            if (!m_feed->failure())
+                return;
+            reason = *m_feed->failure();
+            lost = m_feed->dropped() + m_feed->waiting();
+        }
+        QString text = journalUnavailable(reason, m_journalPath);
+        if (lost == 1)
+            text += QStringLiteral("; 1 relatório não guardado");
+        else if (lost > 1)
+            text += QStringLiteral("; %1 relatórios não guardados").arg(lost);
+        m_output.failure(text);
+        m_code = Failure;
+    }
+
     void finish(int code)
     {
         if (m_done)
@@ -293,6 +341,12 @@ private:
     matcher::LibraryMatcher m_matcher;
     ConsoleTrace m_trace;
     connection::SessionHost m_host;
+    Unseen m_unseen;
+    std::unique_ptr<journal::JournalFeed> m_feed;
+    bool m_journaled;
+    QString m_journalPath;
+    std::string m_journalProblem;
+    qint64 m_printed = 0;
     int m_reports = 0;
     bool m_relisting = false;
     bool m_finishWhenDrained = false;
@@ -303,9 +357,13 @@ private:
 } // namespace
 
 int runOnline(const QString& host, const QString& port, const OnlineRequest& request,
-              Output& output)
+              Output& output, EventJournal journal)
 {
-    ConsoleRun run(request, output);
+    // The central as the window names it: the port as the session reads it ("09000" is
+    // 9000).
+    const std::optional<std::uint16_t> number = connection::parsePort(port.toStdString());
+    const QString central = host + u':' + (number ? QString::number(*number) : port);
+    ConsoleRun run(request, output, std::move(journal), central.toStdString());
     return run.exec(host, port);
 }
 

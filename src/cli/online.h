@@ -1,8 +1,10 @@
 #pragma once
 
+#include "journal/journal.h"
 #include "output.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,9 +43,18 @@ struct OnlineRequest {
     bool trace = false;
 };
 
+// `events --journal`: where the printed reports are kept.
+struct EventJournal {
+    bool kept = false;                         // --journal was given
+    QString path;                              // as given
+    std::unique_ptr<journal::Journal> journal; // none when it could not be opened
+    std::string problem;                       // then, why
+};
+
 // Connects to the central, runs the request as the window's button would, prints what the
-// CLI contract says, and returns the exit code.
+// CLI contract says, and returns the exit code. A listening run ends on SIGINT or SIGTERM
+// as at the end of its --seconds.
 int runOnline(const QString& host, const QString& port, const OnlineRequest& request,
-              Output& output);
+              Output& output, EventJournal journal = {});
 
 } // namespace brevast::cli

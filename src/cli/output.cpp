@@ -24,6 +24,13 @@ void Output::result(const QJsonObject& object, const QString& text)
         flush();
 }
 
+void Output::verbatim(const QString& text)
+{
+    m_out << text;
+    if (!m_batched || !m_sinceFlush.isValid() || m_sinceFlush.hasExpired(kBatchMs))
+        flush();
+}
+
 void Output::flush()
 {
     m_out.flush();

@@ -32,6 +32,9 @@ public:
     // A result that is a message ({"mensagem": text}); a null text is a status that shows
     // nothing: null in JSON, no line in text.
     void message(const QString& text);
+    // Text already safe for a terminal, written as it is, line ending included: a CSV
+    // record ends in CR LF.
+    void verbatim(const QString& text);
     // An error or failure message, on the error stream.
     void failure(const QString& text);
     // A line of the trace, on the error stream, at once.

@@ -1,6 +1,9 @@
 #include "cli/qt_messages.h"
 #include "cli_run.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -283,6 +286,57 @@ TEST(CliOptions, AnywhereAndWithEqualsSigns)
     EXPECT_EQ(cli(words("frobnicate")).code, 2);
     EXPECT_EQ(cli({}).code, 2);
     EXPECT_EQ(cli(words("--help")).code, 0);
+}
+
+// The journal's options are checked before any file is opened (or created), and before
+// anything is sent: one line, exit 2.
+TEST(CliJournal, BadOptionsAreExitTwoAndTouchNoFile)
+{
+    const QString file = QDir::temp().filePath(QStringLiteral("brevast-cli-test-%1-nenhum.sqlite")
+                                                   .arg(QCoreApplication::applicationPid()));
+    const QString journal = QStringLiteral("--journal=") + file;
+    struct Case {
+        const char* arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"journal --since=2026-13-01", "--since"},
+        {"journal --since=14/12/2026", "--since"},
+        {"journal --until=2026-12-14T25:00:00", "--until"},
+        {"journal --until=ontem", "--until"},
+        {"journal --limit=0", "--limit"},
+        {"journal --limit=-1", "--limit"},
+        {"journal --limit=dez", "--limit"},
+        {"journal --csv --json", "--csv"},
+        {"journal --yes", "--yes"},
+        {"journal --delete-before=2026-12-14", "--yes"},
+        {"journal --delete-before=amanhã --yes", "--delete-before"},
+        {"journal --delete-before=2026-12-14 --yes --serial=A1", "--serial"},
+        {"journal --delete-before=2026-12-14 --yes --limit=1", "--limit"},
+        {"journal --count=3", "--count"},
+        {"journal listar", "Uso"},
+        {"clock read", "--journal"},
+        {"watch-presented", "--journal"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = cli(words(c.arguments) << journal);
+        EXPECT_EQ(run.code, 2) << c.arguments;
+        EXPECT_TRUE(run.out.isEmpty()) << c.arguments;
+        EXPECT_EQ(run.err.count(u'\n'), 1) << c.arguments << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason)))
+            << c.arguments << ": " << run.err.toStdString();
+    }
+    for (const char* verb : {"journal", "events"}) {
+        const CliRun empty = cli({QString::fromLatin1(verb), QStringLiteral("--journal=")});
+        EXPECT_EQ(empty.code, 2) << verb;
+        EXPECT_TRUE(empty.err.contains(QStringLiteral("--journal"))) << verb;
+    }
+    EXPECT_FALSE(QFile::exists(file));
+
+    const QString help = cli(words("--help")).out;
+    EXPECT_TRUE(help.contains(QStringLiteral("events [--count N] [--seconds S] [--journal PATH]")));
+    EXPECT_TRUE(
+        help.contains(QStringLiteral("journal [--journal PATH] --delete-before DATETIME --yes")));
 }
 
 // Whatever Qt has to say, standard error carries only the CLI's own lines.

@@ -1,0 +1,223 @@
+#include "journal_verb.h"
+
+#include "cli.h"
+#include "json_texts.h"
+#include "trace/trace_format.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QStringList>
+#include <algorithm>
+
+namespace brevast::cli {
+
+namespace j = journal;
+
+namespace {
+
+// The window's application name, which names its data folder.
+constexpr const char* kWindowApplicationName = "Brevast";
+
+// Reports read from the file at a time: a listing of a million never holds them all.
+constexpr std::int64_t kPage = 1000;
+
+QString receivedText(std::int64_t utcMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(utcMs).toString(Qt::ISODateWithMs);
+}
+
+// The printed columns after the time of receipt and the central.
+QStringList eventTexts(const protocol::EventTexts& t)
+{
+    QStringList texts;
+    for (const std::string* text :
+         {&t.frame, &t.tipo, &t.serial, &t.dataHora, &t.disp, &t.unid, &t.bloco, &t.saida, &t.bat})
+        texts << qs(*text);
+    return texts;
+}
+
+void printEntry(const j::Entry& entry, ListFormat format, Output& output)
+{
+    const QString received = receivedText(entry.receivedUtcMs);
+    const QString central = qs(entry.central);
+    switch (format) {
+    case ListFormat::Json: {
+        QJsonObject object = eventJson(entry.texts);
+        object.insert(QStringLiteral("recebidoEm"), received);
+        object.insert(QStringLiteral("central"), central);
+        output.result(object, {});
+        break;
+    }
+    case ListFormat::Text:
+        output.result({}, received + QStringLiteral(" | ") + central + QStringLiteral(" | ") +
+                              eventLine(entry.texts));
+        break;
+    case ListFormat::Csv: {
+        QStringList fields;
+        for (const QString& text : QStringList{received, central} + eventTexts(entry.texts))
+            fields << csvField(trace::escapeControls(text));
+        output.verbatim(fields.join(u',') + QStringLiteral("\r\n"));
+        break;
+    }
+    }
+}
+
+// The id of the oldest of the newest `newest` matching reports, and how many there are.
+struct Newest {
+    std::optional<std::int64_t> oldestId;
+    std::int64_t count = 0;
+};
+
+Newest findNewest(const j::Journal& journal, const j::Filter& filter, std::int64_t newest)
+{
+    Newest found;
+    std::optional<std::int64_t> after;
+    while (found.count < newest) {
+        const std::int64_t asked = std::min(kPage, newest - found.count);
+        const std::vector<j::Entry> page =
+            journal.query(filter, j::Journal::Order::NewestFirst, std::size_t(asked), after);
+        if (page.empty() || journal.failure())
+            break;
+        found.count += std::int64_t(page.size());
+        found.oldestId = after = page.back().id;
+        if (std::int64_t(page.size()) < asked)
+            break;
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<std::int64_t> parseDateTime(const QString& text, Bound bound)
+{
+    // A date alone is exactly YYYY-MM-DD; Qt would also read a date off the front of a
+    // longer text.
+    if (text.size() == 10) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (!date.isValid())
+            return std::nullopt;
+        const QDateTime at = bound == Bound::Start ? date.startOfDay() : date.endOfDay();
+        return at.toMSecsSinceEpoch();
+    }
+    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!at.isValid())
+        return std::nullopt;
+    return at.toMSecsSinceEpoch();
+}
+
+QString defaultJournalPath()
+{
+    // The folder is named after the window; this program keeps its own name for the rest.
+    const QString own = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QString::fromUtf8(kWindowApplicationName));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QCoreApplication::setApplicationName(own);
+    return QDir(folder).filePath(QString::fromUtf8(j::kDefaultFileName));
+}
+
+QString journalUnavailable(const std::string& reason, const QString& path)
+{
+    QString text = QStringLiteral("Histórico de eventos indisponível: ") + qs(reason);
+    if (!text.contains(path))
+        text += QStringLiteral("; arquivo: %1").arg(path);
+    return text;
+}
+
+int listJournal(const QString& path, const j::Filter& filter, std::optional<std::int64_t> newest,
+                ListFormat format, Output& output)
+{
+    const j::Journal::Opened opened =
+        j::Journal::openForReading(QFile::encodeName(path).toStdString());
+    if (!opened.journal) {
+        output.failure(journalUnavailable(opened.reason, path));
+        return Failure;
+    }
+    const j::Journal& journal = *opened.journal;
+    output.setBatched(true);
+    if (format == ListFormat::Csv)
+        output.verbatim(QStringLiteral("recebidoEm,central,frame,tipo,serialSenhaId,dataHora,"
+                                       "dispositivoCan,unidade,bloco,saida,bateria\r\n"));
+
+    // Oldest first from the first report to print; with a limit, that is the oldest of the
+    // newest ones, and no more than they are printed (a writer may add reports meanwhile).
+    std::optional<std::int64_t> after;
+    std::int64_t remaining = INT64_MAX;
+    // A file that opens may still fail to be read (damaged, locked too long).
+    const auto unreadable = [&] {
+        if (!journal.failure())
+            return false;
+        output.flush();
+        output.failure(journalUnavailable(*journal.failure(), path));
+        return true;
+    };
+    if (newest) {
+        const Newest found = findNewest(journal, filter, *newest);
+        if (unreadable())
+            return Failure;
+        if (!found.oldestId) {
+            output.flush();
+            return Success;
+        }
+        after = *found.oldestId - 1;
+        remaining = found.count;
+    }
+    while (remaining > 0) {
+        const std::int64_t asked = std::min(kPage, remaining);
+        const std::vector<j::Entry> page =
+            journal.query(filter, j::Journal::Order::OldestFirst, std::size_t(asked), after);
+        if (unreadable())
+            return Failure;
+        for (const j::Entry& entry : page)
+            printEntry(entry, format, output);
+        if (std::int64_t(page.size()) < asked)
+            break;
+        remaining -= asked;
+        after = page.back().id;
+    }
+    output.flush();
+    return Success;
+}
+
+int deleteFromJournal(const QString& path, std::int64_t beforeUtcMs, Output& output)
+{
+    // Whether it is a journal at all is asked without the right to change it: writing
+    // would make an empty file a journal, and a missing one too.
+    {
+        const j::Journal::Opened checked =
+            j::Journal::openForReading(QFile::encodeName(path).toStdString());
+        if (!checked.journal) {
+            output.failure(journalUnavailable(checked.reason, path));
+            return Failure;
+        }
+    }
+    const j::Journal::Opened opened =
+        j::Journal::openForWriting(QFile::encodeName(path).toStdString());
+    if (!opened.journal) {
+        output.failure(journalUnavailable(opened.reason, path));
+        return Failure;
+    }
+    const std::int64_t removed = opened.journal->deleteBefore(beforeUtcMs);
+    if (const auto& failure = opened.journal->failure()) {
+        output.failure(journalUnavailable(*failure, path));
+        return Failure;
+    }
+    output.result({{QStringLiteral("removidos"), qint64(removed)}},
+                  QStringLiteral("Removidos: %1").arg(removed));
+    return Success;
+}
+
+QString csvField(const QString& text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r'))
+        return text;
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+} // namespace brevast::cli
