@@ -195,7 +195,10 @@ int main(int argc, char* argv[])
     }
 
     Flood flood(rate);
-    Composition program(Composition::Options{});
+    // What this measures leaves the event journal out, and the user's journal alone.
+    Composition::Options options;
+    options.journal = Composition::JournalChoice::None;
+    Composition program(options);
     auto* pages = program.window().findChild<QTabWidget*>(QStringLiteral("pcGuias"));
     auto* frame = program.window().findChild<QLineEdit*>(QStringLiteral("edFrame"));
     auto* connectButton = program.window().findChild<QPushButton*>(QStringLiteral("btConectar"));

@@ -142,7 +142,10 @@ int main(int argc, char* argv[])
     }
 
     Burst burst(reports);
-    Composition program(Composition::Options{});
+    // What this measures leaves the event journal out, and the user's journal alone.
+    Composition::Options options;
+    options.journal = Composition::JournalChoice::None;
+    Composition program(options);
     auto* frame = program.window().findChild<QLineEdit*>(QStringLiteral("edFrame"));
     if (!frame)
         fail("no edFrame");

@@ -2,7 +2,7 @@
 // figures and ratios. These machines are noisy, so each figure is the median of several
 // runs, the runs of a figure and of its floor take turns, and only ratios are judged.
 //
-//   brevast-bench [--rounds N] [--only startup|download|growth|receive|click|monitor]...
+//   brevast-bench [--rounds N] [--only startup|download|growth|receive|click|monitor|journal]...
 //
 // The programs it runs are its neighbours in the build's bin/ folder. Every window runs on
 // the offscreen platform; every connection is to 127.0.0.1.
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -213,6 +214,25 @@ std::string grouped(long value)
     return out;
 }
 
+// A folder of the run's own for the files it makes; removed by its owner.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        char path[] = "/tmp/brevast-bench-XXXXXX";
+        if (!mkdtemp(path))
+            fail("no temporary folder");
+        m_path = path;
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(m_path); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string file(const char* name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
 // --- The table -------------------------------------------------------------------------
 
 struct Row {
@@ -249,6 +269,9 @@ void startup(int rounds)
     std::istringstream size(timed({program("brevast-bench-window"), "--print-size"}).output);
     std::string width, height;
     size >> width >> height;
+    // The window opens its event journal as it starts: one of the run's own, never the user's.
+    const ScratchFolder scratch;
+    const std::string journal = scratch.file("eventos.sqlite");
     // The floor first; the others tell what the start-up is made of.
     const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
         {"bare QWidget (the floor)", {program("brevast-bench-bare-window"), width, height}},
@@ -257,7 +280,7 @@ void startup(int rounds)
         {"bare QWidget + Qt Network", {program("brevast-bench-bare-window-net"), width, height}},
         {"bare QWidget + Qt Network + one caption",
          {program("brevast-bench-bare-window-net"), width, height, "--caption"}},
-        {"brevast", {program("brevast"), "--quit-after-first-frame"}},
+        {"brevast", {program("brevast"), "--quit-after-first-frame", "--journal", journal}},
     };
     for (const auto& p : programs)
         timed(p.second); // the first runs warm the file cache
@@ -801,6 +824,102 @@ void monitorMemory(int rounds)
                       format("≤ 64 MB above (%.1f MB)", b - a), b - a <= 64});
 }
 
+// --- The event journal -------------------------------------------------------------------
+
+// The numbers a run of brevast-bench-journal printed on its line, `count` of them.
+std::vector<double> figuresOf(const Run& run, std::size_t count, const std::string& what)
+{
+    std::istringstream in(run.output);
+    std::vector<double> figures;
+    for (double figure; in >> figure;)
+        figures.push_back(figure);
+    if (figures.size() != count || !in.eof())
+        fail("brevast-bench-journal " + what + " printed " + excerpt(run.output));
+    return figures;
+}
+
+// A journal of 1,000,000 reports built once by the benchmark, then, in turns with their
+// floors: a burst of 100,000 more through the Recorder against the same burst in one
+// transaction (both into a copy of the million, which grows by them); a query by serial
+// returning 100 reports against the newest 100; "Histórico de eventos" on the million
+// against the same window on an empty journal; and its peak memory once scrolled to the end
+// against after its first page.
+void journalSection(int rounds)
+{
+    std::fprintf(stderr, "the event journal...\n");
+    const std::string bench = program("brevast-bench-journal");
+    const ScratchFolder scratch;
+    const std::string million = scratch.file("milhao.sqlite");
+    const std::string empty = scratch.file("vazio.sqlite");
+    const std::string bursts = scratch.file("rajadas.sqlite");
+    constexpr long kReports = 1000000;
+    constexpr long kBurst = 100000;
+
+    const double built = figuresOf(
+        timed({bench, "build", million, "--reports", std::to_string(kReports)}), 1, "build")[0];
+    figuresOf(timed({bench, "build", empty, "--reports", "0"}), 1, "build");
+    std::filesystem::copy_file(million, bursts);
+    const double fileMb = double(std::filesystem::file_size(million)) / (1024 * 1024);
+
+    std::vector<double> recorded, oneTransaction;
+    for (int i = 0; i < rounds; ++i) {
+        recorded.push_back(figuresOf(
+            timed({bench, "burst", bursts, "--reports", std::to_string(kBurst)}), 1, "burst")[0]);
+        oneTransaction.push_back(figuresOf(timed({bench, "burst", bursts, "--reports",
+                                                  std::to_string(kBurst), "--one-transaction"}),
+                                           1, "burst --one-transaction")[0]);
+    }
+    const double burst = median(recorded), burstFloor = median(oneTransaction);
+    const double rate = double(kBurst) / burst;
+    g_rows.push_back({"Journal: a burst of 100,000 event reports stored through the Recorder "
+                      "(a transaction a 1,000) into a journal of 1,000,000",
+                      ms(burst) + " (" + grouped(long(rate)) + " reports/s)",
+                      ms(burstFloor) + " (the burst in one transaction)", burst / burstFloor,
+                      std::nullopt, "≥ 100,000 reports/s", rate >= 100000});
+
+    std::vector<double> bySerial, newest;
+    for (int i = 0; i < rounds; ++i) {
+        const std::vector<double> f = figuresOf(timed({bench, "query", million}), 2, "query");
+        bySerial.push_back(f[0] / 1000);
+        newest.push_back(f[1] / 1000);
+    }
+    const double query = median(bySerial), queryFloor = median(newest);
+    g_rows.push_back({"Journal: a query by serial, 100 of 1,000,000 reports, newest first "
+                      "(median of 21 serials a run)",
+                      ms(query), ms(queryFloor) + " (the newest 100, no filter)",
+                      query / queryFloor, std::nullopt, "≤ 20 ms", query <= 0.020});
+
+    std::vector<double> shown, shownEmpty, firstMb, endMb;
+    for (int i = 0; i < rounds; ++i) {
+        const std::vector<double> full = figuresOf(timed({bench, "window", million}), 4, "window");
+        if (full[3] != double(kReports))
+            fail("the history scrolled to row " + format("%.0f", full[3]) + ", not the last");
+        shown.push_back(full[0] / 1000);
+        firstMb.push_back(full[1] / 1024);
+        endMb.push_back(full[2] / 1024);
+        shownEmpty.push_back(
+            figuresOf(timed({bench, "window", empty}), 4, "window on an empty journal")[0] / 1000);
+    }
+    const double first = median(shown), firstFloor = median(shownEmpty);
+    g_rows.push_back({"\"Histórico de eventos\" on 1,000,000 reports: construction to its first "
+                      "page painted",
+                      ms(first), ms(firstFloor) + " (an empty journal)", first / firstFloor,
+                      std::nullopt, "≤ 300 ms", first <= 0.300});
+    const double atEnd = median(endMb), atFirst = median(firstMb);
+    g_rows.push_back({"\"Histórico de eventos\": peak memory once scrolled to the end of "
+                      "1,000,000 reports",
+                      format("%.1f MB", atEnd), format("%.1f MB", atFirst) + " (its first page)",
+                      atEnd / atFirst, std::nullopt,
+                      format("≤ 16 MB above (%.1f MB)", atEnd - atFirst), atEnd - atFirst <= 16});
+    g_notes.push_back("Journal: the file of 1,000,000 reports (" + format("%.0f MB", fileMb) +
+                      ") was built through the Recorder in " + format("%.1f s", built) + " (" +
+                      grouped(long(double(kReports) / built)) +
+                      " reports/s); each report has one of 10,000 serials, in turn, so each "
+                      "transaction of 1,000 touches 1,000 places of the serial index. Scrolled "
+                      "to the end, the history keeps a few pages of reports; Qt's row header "
+                      "keeps 8 bytes a row.");
+}
+
 // --- A click under a flood ----------------------------------------------------------------
 
 // One run of brevast-bench-click: a line per click, the nanoseconds from the posted click to
@@ -918,6 +1037,8 @@ int main(int argc, char* argv[])
         clickUnderFlood(rounds);
     if (wanted("monitor"))
         monitorMemory(rounds);
+    if (wanted("journal"))
+        journalSection(rounds);
 
     printMachine();
     printRows();

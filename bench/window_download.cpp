@@ -128,7 +128,10 @@ int main(int argc, char* argv[])
         return at >= 0 ? args.value(at + 1).toInt() : fallback;
     };
 
-    Composition program(Composition::Options{});
+    // What this measures leaves the event journal out, and the user's journal alone.
+    Composition::Options options;
+    options.journal = Composition::JournalChoice::None;
+    Composition program(options);
     if (args.contains(QStringLiteral("--print-size"))) {
         QTextStream(stdout) << program.shell().width() << ' ' << program.shell().height() << '\n';
         return 0;

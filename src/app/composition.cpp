@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace brevast::app {
 
@@ -18,11 +20,71 @@ std::unique_ptr<matcher::LibraryMatcher> makeMatcher(bool demo)
     return std::make_unique<matcher::LibraryMatcher>();
 }
 
-connection::Views sessionViews(ui::Tfprincipal& window, ui::TraceStore& trace)
+using JournalChoice = Composition::JournalChoice;
+
+connection::Views sessionViews(ui::Tfprincipal& window, ui::TraceStore& trace,
+                               journal::JournalFeed* feed)
 {
     connection::Views views = window.views();
     views.trace = &trace;
+    if (feed)
+        views.events = feed;
     return views;
+}
+
+std::unique_ptr<QTemporaryDir> demoJournalFolder(const Composition::Options& options)
+{
+    if (!options.demo || options.journal != JournalChoice::Default)
+        return nullptr;
+    return std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                           QStringLiteral("/brevast-demo-XXXXXX"));
+}
+
+QString journalPathFor(const Composition::Options& options, const QTemporaryDir* demoFolder)
+{
+    switch (options.journal) {
+    case JournalChoice::None:
+        return {};
+    case JournalChoice::File:
+        return options.journalFile;
+    case JournalChoice::Default:
+        break;
+    }
+    if (demoFolder)
+        return demoFolder->isValid()
+                   ? demoFolder->filePath(QString::fromLatin1(journal::kDefaultFileName))
+                   : QString();
+    return journal::defaultJournalPath();
+}
+
+// The feed into the journal at `path`, or none, with the reason in `problem` when one was
+// wanted and the file cannot be used.
+std::unique_ptr<journal::JournalFeed> openFeed(const Composition::Options& options,
+                                               const QString& path, ui::Tfprincipal& window,
+                                               QString& problem)
+{
+    if (options.journal == JournalChoice::None)
+        return nullptr;
+    if (path.isEmpty()) {
+        problem = QStringLiteral("não foi possível criar uma pasta temporária");
+        return nullptr;
+    }
+    // Only the application's own folder is made; a folder the operator named must exist.
+    if (options.journal == JournalChoice::Default)
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    journal::Journal::Opened opened =
+        journal::Journal::openForWriting(QFile::encodeName(path).toStdString());
+    if (!opened.journal) {
+        problem = QString::fromStdString(opened.reason);
+        return nullptr;
+    }
+    return std::make_unique<journal::JournalFeed>(*window.views().events,
+                                                  std::move(opened.journal));
+}
+
+void sayUnavailable(ui::Tfprincipal& window, const QString& reason)
+{
+    window.messageBoxes().message(QStringLiteral("Histórico de eventos indisponível: ") + reason);
 }
 
 } // namespace
@@ -39,10 +101,31 @@ std::string demoMatcherPath()
 Composition::Composition(const Options& options)
     : m_matcher(makeMatcher(options.demo)),
       m_central(options.demo ? std::make_unique<sim::CentralSim>() : nullptr),
-      m_trace(options.traceLines), m_shell(m_trace),
-      m_host(sessionViews(m_shell.principal(), m_trace), *m_matcher)
+      m_journalFolder(demoJournalFolder(options)),
+      m_journalPath(journalPathFor(options, m_journalFolder.get())), m_trace(options.traceLines),
+      m_shell(m_trace),
+      m_feed(openFeed(options, m_journalPath, m_shell.principal(), m_journalProblem)),
+      m_host(sessionViews(m_shell.principal(), m_trace, m_feed.get()), *m_matcher)
 {
     window().bind(m_host.session());
+    if (!m_journalProblem.isEmpty())
+        sayUnavailable(window(), m_journalProblem);
+    m_shell.setJournalPath(journalPath());
+    if (journal::JournalFeed* feed = m_feed.get()) {
+        // Said once by the feed; the reports go on being shown and wait to be retried.
+        QObject::connect(feed, &journal::JournalFeed::failed, &window(),
+                         [this](const QString& reason) { sayUnavailable(window(), reason); });
+        // The central is the one the status bar names; what waits is stored when the
+        // connection ends, however it ended, and when the window closes.
+        QObject::connect(&window(), &ui::Tfprincipal::connectionShown, feed,
+                         [feed](bool connected, const QString& address) {
+                             if (connected)
+                                 feed->setCentral(address.toStdString());
+                             else
+                                 feed->flush();
+                         });
+        QObject::connect(&m_shell, &ui::MainShell::closing, feed, [feed] { feed->flush(); });
+    }
     if (!m_central)
         return;
     if (!m_central->listen(0)) {

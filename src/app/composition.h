@@ -1,12 +1,16 @@
 #pragma once
 
 #include "connection/qt/session_host.h"
+#include "journal/qt/journal_feed.h"
 #include "matcher/matcher.h"
 #include "ui/main_shell.h"
 #include "ui/tfprincipal.h"
 #include "ui/trace_store.h"
 
+#include <QString>
 #include <memory>
+
+class QTemporaryDir;
 
 namespace brevast::sim {
 class CentralSim;
@@ -15,15 +19,27 @@ class CentralSim;
 namespace brevast::app {
 
 // The program put together: the fingerprint comparison, the window in its shell, the
-// protocol's trace kept from start-up for the monitor, and the session with its Qt link and
-// timers, the window and the trace as its views. In demo mode a simulated central runs in
-// the same process on 127.0.0.1, its address fills the connection panel, and the stand-in
-// comparison is loaded, so every page can be tried without hardware. Nothing connects by
-// itself: the operator presses "Conectar".
+// protocol's trace kept from start-up for the monitor, the event journal, and the session
+// with its Qt link and timers, the window and the trace as its views. Event reports reach the
+// window through the journal's feed, which keeps each one with the central it came from. In
+// demo mode a simulated central runs in the same process on 127.0.0.1, its address fills the
+// connection panel, and the stand-in comparison is loaded, so every page can be tried
+// without hardware. Nothing connects by itself: the operator presses "Conectar".
 class Composition {
 public:
+    // Where the event reports are kept.
+    enum class JournalChoice {
+        // eventos.sqlite in the application data folder; in demo mode a temporary file,
+        // deleted at exit, so simulated events never enter a real history.
+        Default,
+        File, // journalFile (brevast --journal PATH)
+        None, // brevast --no-journal
+    };
+
     struct Options {
         bool demo = false;
+        JournalChoice journal = JournalChoice::Default;
+        QString journalFile;
         // Demo mode: a varied event report this often.
         int eventIntervalMs = 4000;
         // Demo mode: records in the central's memory at start.
@@ -44,15 +60,23 @@ public:
     connection::Session& session() { return m_host.session(); }
     // The simulated central of demo mode; nullptr otherwise.
     sim::CentralSim* central() { return m_central.get(); }
+    // The journal's file and its feed; empty and nullptr when none is kept.
+    QString journalPath() const { return m_feed ? m_journalPath : QString(); }
+    journal::JournalFeed* journalFeed() { return m_feed.get(); }
 
 private:
-    // Members are destroyed in reverse: the session first (it reports to the window and the
-    // trace), then the shell with the window and the monitor, the trace the monitor shows,
-    // the simulated central and the comparison library.
+    // Members are destroyed in reverse: the session first (it reports to the feed, the
+    // window and the trace), then the feed (which stores what still waits), the shell with
+    // the window and the tool windows, the trace the monitor shows, the demo's journal
+    // folder, the simulated central and the comparison library.
     std::unique_ptr<matcher::LibraryMatcher> m_matcher;
     std::unique_ptr<sim::CentralSim> m_central;
+    std::unique_ptr<QTemporaryDir> m_journalFolder;
+    QString m_journalPath;
+    QString m_journalProblem;
     ui::TraceStore m_trace;
     ui::MainShell m_shell;
+    std::unique_ptr<journal::JournalFeed> m_feed;
     connection::SessionHost m_host;
 };
 

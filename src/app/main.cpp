@@ -1,11 +1,14 @@
 // brevast: the main window. `brevast --demo` runs a simulated central in the same process
-// and fills in its address; plain `brevast` starts with every default, as always.
+// and fills in its address; plain `brevast` starts with every default, as always, and keeps
+// the event reports in its journal (--journal PATH picks another file, --no-journal none).
 #include "composition.h"
 #include "first_frame.h"
 #include "ui/message_boxes.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QTextStream>
 
 int main(int argc, char* argv[])
 {
@@ -13,12 +16,22 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Brevast: the Tervane IP central's tool."));
+    parser.setApplicationDescription(
+        QStringLiteral("Brevast: a ferramenta da central Tervane IP."));
     parser.addHelpOption();
     const QCommandLineOption demo(
         QStringLiteral("demo"),
-        QStringLiteral("Start a simulated central on 127.0.0.1 and fill in its address."));
+        QStringLiteral("Inicia uma central simulada em 127.0.0.1 e preenche o seu endereço."));
     parser.addOption(demo);
+    const QCommandLineOption journal(
+        QStringLiteral("journal"),
+        QStringLiteral("Guarda os eventos recebidos em PATH (por padrão, %1).")
+            .arg(QDir::toNativeSeparators(brevast::journal::defaultJournalPath())),
+        QStringLiteral("PATH"));
+    parser.addOption(journal);
+    const QCommandLineOption noJournal(QStringLiteral("no-journal"),
+                                       QStringLiteral("Não guarda os eventos recebidos."));
+    parser.addOption(noJournal);
     // For the start-up benchmark: the program ends as soon as its window is on screen.
     QCommandLineOption quitAfterFirstFrame(
         QStringLiteral("quit-after-first-frame"),
@@ -26,13 +39,24 @@ int main(int argc, char* argv[])
     quitAfterFirstFrame.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(quitAfterFirstFrame);
     parser.process(application);
+    if (parser.isSet(journal) && parser.isSet(noJournal)) {
+        QTextStream(stderr) << "--journal e --no-journal não podem ser usados juntos.\n";
+        return 2;
+    }
 
     brevast::app::QuitAfterFirstFrame quitHook;
     if (parser.isSet(quitAfterFirstFrame))
         application.installEventFilter(&quitHook);
 
+    using Choice = brevast::app::Composition::JournalChoice;
     brevast::app::Composition::Options options;
     options.demo = parser.isSet(demo);
+    if (parser.isSet(noJournal)) {
+        options.journal = Choice::None;
+    } else if (parser.isSet(journal)) {
+        options.journal = Choice::File;
+        options.journalFile = parser.value(journal);
+    }
     brevast::app::Composition program(options);
     program.shell().show();
     return QApplication::exec();

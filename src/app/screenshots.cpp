@@ -1,9 +1,12 @@
 // brevast-screenshots: the pictures of the README. Runs the window in demo mode, connects
 // to its own simulated central on 127.0.0.1, fills each page as a newcomer would and saves
-// one picture per page, and one of the protocol monitor after the device download, into the
-// folder given (docs/ by default). scripts/screenshots.sh runs it under a virtual X server.
+// one picture per page, one of the protocol monitor after the device download and one of the
+// event history after some of the demo's reports, into the folder given (docs/ by default).
+// scripts/screenshots.sh runs it under a virtual X server.
 #include "central_sim.h"
 #include "composition.h"
+#include "ui/event_history.h"
+#include "ui/history_table.h"
 #include "ui/message_boxes.h"
 #include "ui/protocol_monitor.h"
 
@@ -122,6 +125,20 @@ int run(const QDir& folder)
     pages->setCurrentIndex(3);
     control<QComboBox>(window, "cbCAN")->setCurrentIndex(1);
     ok &= save(shell, folder, QStringLiteral("acionar.png"));
+
+    // The demo's reports, kept in its own journal, as the history shows them once some more
+    // have come.
+    program.central()->startEvents(options.eventIntervalMs);
+    brevast::ui::EventHistory* history = program.shell().openHistory();
+    if (!history || !history->model())
+        throw std::runtime_error("no event history");
+    history->resize(1180, 440);
+    if (!waitFor([&] { return history->model()->rowCount() >= 16; }, 30000))
+        throw std::runtime_error("the event history did not fill");
+    program.central()->stopEvents();
+    history->table()->scrollToTop();
+    ok &= save(*history, folder, QStringLiteral("historico.png"));
+    history->close();
 
     shell.close();
     return ok ? 0 : 1;

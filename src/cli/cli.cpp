@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "journal/qt/journal_feed.h"
 #include "journal_verb.h"
 #include "json_texts.h"
 #include "online.h"
@@ -524,7 +525,8 @@ int journalVerb(const Context& context)
                     "journal [--journal PATH] --delete-before DATETIME --yes");
     const Options& o = context.options;
     const QCommandLineParser& parser = context.parser;
-    const QString path = parser.isSet(o.journal) ? journalPath(context) : defaultJournalPath();
+    const QString path =
+        parser.isSet(o.journal) ? journalPath(context) : journal::defaultJournalPath();
 
     if (parser.isSet(o.deleteBefore)) {
         for (const QCommandLineOption* option :

@@ -4,12 +4,9 @@
 #include "json_texts.h"
 #include "trace/trace_format.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
 
@@ -18,9 +15,6 @@ namespace brevast::cli {
 namespace j = journal;
 
 namespace {
-
-// The window's application name, which names its data folder.
-constexpr const char* kWindowApplicationName = "Brevast";
 
 // Reports read from the file at a time: a listing of a million never holds them all.
 constexpr std::int64_t kPage = 1000;
@@ -107,16 +101,6 @@ std::optional<std::int64_t> parseDateTime(const QString& text, Bound bound)
     if (!at.isValid())
         return std::nullopt;
     return at.toMSecsSinceEpoch();
-}
-
-QString defaultJournalPath()
-{
-    // The folder is named after the window; this program keeps its own name for the rest.
-    const QString own = QCoreApplication::applicationName();
-    QCoreApplication::setApplicationName(QString::fromUtf8(kWindowApplicationName));
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QCoreApplication::setApplicationName(own);
-    return QDir(folder).filePath(QString::fromUtf8(j::kDefaultFileName));
 }
 
 QString journalUnavailable(const std::string& reason, const QString& path)

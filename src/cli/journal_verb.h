@@ -20,10 +20,6 @@ enum class Bound { Start, End };
 // for any other text.
 std::optional<std::int64_t> parseDateTime(const QString& text, Bound bound);
 
-// The window's journal: the default file in the window's application data folder (its
-// application name, not this program's).
-QString defaultJournalPath();
-
 // The one line that says why a journal cannot be used.
 QString journalUnavailable(const std::string& reason, const QString& path);
 

@@ -1,5 +1,6 @@
 #include "main_shell.h"
 
+#include "event_history.h"
 #include "protocol_monitor.h"
 #include "tfprincipal.h"
 
@@ -64,6 +65,10 @@ void MainShell::setUpMenus()
     QAction* monitor = item(m_toolsMenu, "miMonitor", QStringLiteral("Monitor do protocolo"));
     monitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     connect(monitor, &QAction::triggered, this, [this] { openMonitor(); });
+    m_historyAction = item(m_toolsMenu, "miHistorico", QStringLiteral("Histórico de eventos"));
+    m_historyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    m_historyAction->setEnabled(false);
+    connect(m_historyAction, &QAction::triggered, this, [this] { openHistory(); });
 
     m_helpMenu = menuBar()->addMenu(QStringLiteral("Ajuda"));
     m_helpMenu->setObjectName(QStringLiteral("mnAjuda"));
@@ -106,6 +111,25 @@ ProtocolMonitor& MainShell::openMonitor()
     return *m_monitor;
 }
 
+void MainShell::setJournalPath(const QString& path)
+{
+    m_journalPath = path;
+    m_history.reset();
+    m_historyAction->setEnabled(!path.isEmpty());
+}
+
+EventHistory* MainShell::openHistory()
+{
+    if (m_journalPath.isEmpty())
+        return nullptr;
+    if (!m_history)
+        m_history = std::make_unique<EventHistory>(m_journalPath);
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
+    return m_history.get();
+}
+
 void MainShell::showAbout()
 {
     if (!m_about) {
@@ -125,7 +149,10 @@ void MainShell::closeEvent(QCloseEvent* event)
 {
     if (m_monitor)
         m_monitor->close();
+    if (m_history)
+        m_history->close();
     m_principal->shutDown();
+    emit closing();
     event->accept();
 }
 

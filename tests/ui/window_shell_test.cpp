@@ -42,7 +42,9 @@ TEST(WindowShell, TitleBorderMenusAndShortcuts)
     };
     const Menu menus[] = {
         {"Arquivo", {{"Sair", {}}}},
-        {"Ferramentas", {{"Monitor do protocolo", QKeySequence(Qt::CTRL | Qt::Key_M)}}},
+        {"Ferramentas",
+         {{"Monitor do protocolo", QKeySequence(Qt::CTRL | Qt::Key_M)},
+          {"Histórico de eventos", QKeySequence(Qt::CTRL | Qt::Key_H)}}},
         {"Ajuda", {{"Sobre o Brevast", {}}}},
     };
     const QList<QAction*> bar = shell.menuBar()->actions();

@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -35,6 +37,8 @@ inline app::Composition::Options options(bool demo,
     o.traceLines = traceLines;
     // Events only when a test sends them.
     o.eventIntervalMs = 24 * 3600 * 1000;
+    // No journal unless a test is about it.
+    o.journal = app::Composition::JournalChoice::None;
     return o;
 }
 
@@ -42,11 +46,14 @@ inline app::Composition::Options options(bool demo,
 class Program {
 public:
     explicit Program(bool demo = false, std::size_t traceLines = ui::TraceStore::kDefaultLines)
-        : m_program(options(demo, traceLines))
+        : Program(options(demo, traceLines))
+    {}
+    explicit Program(const app::Composition::Options& options) : m_program(options)
     {
         shell().show();
     }
 
+    app::Composition& composition() { return m_program; }
     ui::MainShell& shell() { return m_program.shell(); }
     ui::Tfprincipal& window() { return m_program.window(); }
     connection::Session& session() { return m_program.session(); }
@@ -115,6 +122,31 @@ public:
 
 private:
     app::Composition m_program;
+};
+
+// Folders of this test process's own under QStandardPaths' test mode (the journal's default
+// file, the tool windows' sizes), so that tests running at once never share a file; removed
+// afterwards.
+class OwnFolders {
+public:
+    OwnFolders()
+    {
+        QCoreApplication::setOrganizationName(
+            QStringLiteral("brevast-teste-%1").arg(QCoreApplication::applicationPid()));
+    }
+    ~OwnFolders()
+    {
+        // The organisation's folder, above the application's.
+        for (const auto location :
+             {QStandardPaths::AppDataLocation, QStandardPaths::AppConfigLocation}) {
+            QDir folder(QStandardPaths::writableLocation(location));
+            if (folder.cdUp() && folder.dirName() == QCoreApplication::organizationName())
+                folder.removeRecursively();
+        }
+        QCoreApplication::setOrganizationName(QString());
+    }
+    OwnFolders(const OwnFolders&) = delete;
+    OwnFolders& operator=(const OwnFolders&) = delete;
 };
 
 inline bool busy()

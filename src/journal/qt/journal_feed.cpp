@@ -1,6 +1,9 @@
 #include "journal_feed.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
 #include <algorithm>
 
 namespace brevast::journal {
@@ -59,6 +62,16 @@ void JournalFeed::write()
         return;
     m_failure = written.failure;
     emit failed(QString::fromStdString(*written.failure));
+}
+
+QString defaultJournalPath()
+{
+    // The folder is named after the window; a caller of another name keeps its own.
+    const QString own = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("Brevast"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QCoreApplication::setApplicationName(own);
+    return QDir(folder).filePath(QString::fromLatin1(kDefaultFileName));
 }
 
 } // namespace brevast::journal

@@ -58,4 +58,9 @@ private:
     std::optional<std::string> m_failure;
 };
 
+// The window's journal, which brevast-cli reads and writes too: eventos.sqlite in the data
+// folder of the application named "Brevast" (on Linux ~/.local/share/Brevast/), whatever the
+// calling program is named.
+QString defaultJournalPath();
+
 } // namespace brevast::journal
