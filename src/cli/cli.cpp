@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "backup/backup_file.h"
 #include "journal/qt/journal_feed.h"
 #include "journal_verb.h"
 #include "json_texts.h"
@@ -125,13 +126,23 @@ struct Options {
     QCommandLineOption seconds{QStringLiteral("seconds"),
                                QStringLiteral("Termina depois de S segundos."),
                                QStringLiteral("S")};
+    QCommandLineOption out{QStringLiteral("out"),
+                           QStringLiteral("Arquivo da cópia de segurança a gravar."),
+                           QStringLiteral("FILE")};
+    QCommandLineOption in{QStringLiteral("in"),
+                          QStringLiteral("Arquivo da cópia de segurança a ler."),
+                          QStringLiteral("FILE")};
+    QCommandLineOption force{QStringLiteral("force"),
+                             QStringLiteral("Substitui o arquivo de --out, se existir.")};
+    QCommandLineOption noVerify{QStringLiteral("no-verify"),
+                                QStringLiteral("Não relê a lista depois de restaurar.")};
 
     QList<QCommandLineOption> all() const
     {
-        return {host,    port,  json,      trace,   help,    serial, counter,     unit,
-                block,   group, receivers, label,   brand,   color,  plate,       receiver,
-                can,     relay, noEvent,   count,   seconds, yes,    id,          type,
-                journal, since, until,     central, limit,   csv,    deleteBefore};
+        return {host,    port,      json,    trace,        help,  serial, counter,  unit,    block,
+                group,   receivers, label,   brand,        color, plate,  receiver, can,     relay,
+                noEvent, count,     seconds, yes,          id,    type,   journal,  since,   until,
+                central, limit,     csv,     deleteBefore, out,   in,     force,    noVerify};
     }
     QList<QCommandLineOption> registration() const
     {
@@ -462,10 +473,28 @@ int listenVerb(const Context& context, OnlineRequest::Kind kind, const char* syn
     return online(context, request, std::move(journal));
 }
 
+// The backup file of --in, checked whole: a usage error names its first fault.
+std::vector<std::string> backupRecords(const Context& context)
+{
+    if (!context.parser.isSet(context.options.in) ||
+        context.parser.value(context.options.in).isEmpty())
+        usage(QStringLiteral("Falta --in FILE."));
+    const QString path = context.parser.value(context.options.in);
+    backup::Checked checked = backup::readBackup(path);
+    if (!checked.backup)
+        usage(QStringLiteral("Cópia de segurança recusada: %1; nada foi enviado.")
+                  .arg(checked.problem));
+    return std::move(checked.backup->records);
+}
+
+const char* const kDevicesSynopsis =
+    "devices list|delete RECORD_TEXT --yes|register|backup --out FILE [--force]|"
+    "restore --in FILE --yes [--no-verify]|diff --in FILE";
+
 int devicesVerb(const Context& context)
 {
     if (context.arguments.isEmpty())
-        usage(QStringLiteral("Uso: brevast-cli devices list|delete RECORD_TEXT --yes|register"));
+        usage(QStringLiteral("Uso: brevast-cli %1").arg(QLatin1String(kDevicesSynopsis)));
     const QString action = context.arguments.constFirst();
     const QStringList rest = context.arguments.mid(1);
     const Context sub{context.options, context.parser, rest, context.output};
@@ -477,14 +506,38 @@ int devicesVerb(const Context& context)
                           .arg(option.names().constFirst(), action));
         }
     };
+    const QList<QCommandLineOption> files{o.out, o.in, o.force, o.noVerify};
     OnlineRequest request;
     if (action == QLatin1String("list")) {
         expectArguments(sub, 0, "devices list");
-        refuseOptions(o.registration() << o.yes);
+        refuseOptions(o.registration() << o.yes << files);
         request.kind = OnlineRequest::Kind::DevicesList;
+    } else if (action == QLatin1String("backup")) {
+        expectArguments(sub, 0, "devices backup --out FILE [--force]");
+        refuseOptions(o.registration() << o.yes << o.in << o.noVerify);
+        request.file = context.parser.value(o.out);
+        if (request.file.isEmpty())
+            usage(QStringLiteral("Falta --out FILE."));
+        if (const std::optional<QString> problem =
+                backup::outputProblem(request.file, context.parser.isSet(o.force)))
+            usage(*problem);
+        request.kind = OnlineRequest::Kind::DevicesBackup;
+    } else if (action == QLatin1String("restore")) {
+        expectArguments(sub, 0, "devices restore --in FILE --yes [--no-verify]");
+        refuseOptions(o.registration() << o.out << o.force);
+        request.records = backupRecords(context);
+        if (!context.parser.isSet(o.yes))
+            usage(QStringLiteral("Use --yes para confirmar a restauração; nada foi enviado."));
+        request.verify = !context.parser.isSet(o.noVerify);
+        request.kind = OnlineRequest::Kind::DevicesRestore;
+    } else if (action == QLatin1String("diff")) {
+        expectArguments(sub, 0, "devices diff --in FILE");
+        refuseOptions(o.registration() << o.yes << o.out << o.force << o.noVerify);
+        request.records = backupRecords(context);
+        request.kind = OnlineRequest::Kind::DevicesDiff;
     } else if (action == QLatin1String("delete")) {
         expectArguments(sub, 1, "devices delete RECORD_TEXT --yes");
-        refuseOptions(o.registration());
+        refuseOptions(o.registration() << files);
         request.record = utf8(rest.constFirst().toUpper());
         if (!p::isRecordText(request.record))
             usage(QStringLiteral("Um registro tem 78 dígitos hexadecimais: \"%1\"")
@@ -494,14 +547,14 @@ int devicesVerb(const Context& context)
         request.kind = OnlineRequest::Kind::DevicesDelete;
     } else if (action == QLatin1String("register")) {
         expectArguments(sub, 0, "devices register [opções de cadastro]");
-        refuseOptions({o.yes});
+        refuseOptions(QList<QCommandLineOption>{o.yes} << files);
         const r::Registration registration = r::prepareRegistration(registrationInputs(sub));
         if (!registration.record)
             usage(qs(registration.problem));
         request.record = *registration.record;
         request.kind = OnlineRequest::Kind::DevicesRegister;
     } else {
-        usage(QStringLiteral("Uso: brevast-cli devices list|delete RECORD_TEXT --yes|register"));
+        usage(QStringLiteral("Uso: brevast-cli %1").arg(QLatin1String(kDevicesSynopsis)));
     }
     return online(context, request);
 }
@@ -616,7 +669,8 @@ std::map<QString, VerbEntry> verbs(const Options& o)
                                 "watch-presented [--count N] [--seconds S]");
           },
           {o.count, o.seconds}}},
-        {QStringLiteral("devices"), {devicesVerb, o.registration() << o.yes}},
+        {QStringLiteral("devices"),
+         {devicesVerb, o.registration() << o.yes << o.out << o.in << o.force << o.noVerify}},
         {QStringLiteral("free-id"),
          {[](const Context& c) {
               return noArgumentsVerb(c, OnlineRequest::Kind::FreeId, "free-id");
@@ -633,25 +687,28 @@ std::map<QString, VerbEntry> verbs(const Options& o)
 QString helpText(const QCommandLineParser& parser)
 {
     return parser.helpText() +
-           QStringLiteral("\nVerbos sem conexão: decode HEX... | decode-record HEX | encode TEXT | "
-                          "build-record [opções de cadastro] | check-ip TEXT | "
-                          "wiegand FACILITY CARD | "
-                          "journal [--journal PATH] [--since DATETIME] [--until DATETIME] "
-                          "[--serial TEXT] [--type TEXT] [--central HOST:PORT] [--limit N] "
-                          "[--csv] | journal [--journal PATH] --delete-before DATETIME --yes\n"
-                          "Verbos com a central: clock read|set | relay | remote-mode | "
-                          "update-receivers | events [--count N] [--seconds S] [--journal PATH] | "
-                          "devices list | devices delete RECORD_TEXT --yes | devices register | "
-                          "free-id | watch-presented [--count N] [--seconds S] | link --id N\n"
-                          "DATETIME: ISO 8601, hora local (2026-12-14 ou 2026-12-14T16:30:00). "
-                          "Sem --journal, journal lê o histórico da janela: eventos.sqlite na "
-                          "pasta de dados do Brevast (no Linux, ~/.local/share/Brevast, ou "
-                          "$XDG_DATA_HOME/Brevast).\n");
+           QStringLiteral(
+               "\nVerbos sem conexão: decode HEX... | decode-record HEX | encode TEXT | "
+               "build-record [opções de cadastro] | check-ip TEXT | "
+               "wiegand FACILITY CARD | "
+               "journal [--journal PATH] [--since DATETIME] [--until DATETIME] "
+               "[--serial TEXT] [--type TEXT] [--central HOST:PORT] [--limit N] "
+               "[--csv] | journal [--journal PATH] --delete-before DATETIME --yes\n"
+               "Verbos com a central: clock read|set | relay | remote-mode | "
+               "update-receivers | events [--count N] [--seconds S] [--journal PATH] | "
+               "devices list | devices delete RECORD_TEXT --yes | devices register | "
+               "devices backup --out FILE [--force] | "
+               "devices restore --in FILE --yes [--no-verify] | devices diff --in FILE | "
+               "free-id | watch-presented [--count N] [--seconds S] | link --id N\n"
+               "DATETIME: ISO 8601, hora local (2026-12-14 ou 2026-12-14T16:30:00). "
+               "Sem --journal, journal lê o histórico da janela: eventos.sqlite na "
+               "pasta de dados do Brevast (no Linux, ~/.local/share/Brevast, ou "
+               "$XDG_DATA_HOME/Brevast).\n");
 }
 
 } // namespace
 
-int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
+int run(const QStringList& arguments, QTextStream& out, QTextStream& err, bool errIsTerminal)
 {
     const Options options;
     QCommandLineParser parser;
@@ -663,6 +720,9 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
 
     const bool parsed = parser.parse(QStringList{QStringLiteral("brevast-cli")} + arguments);
     Output output(out, err, parsed && parser.isSet(options.json));
+    // A progress bar is for a person at a terminal; it would only garble JSON and the trace.
+    output.setProgressShown(errIsTerminal && parsed && !parser.isSet(options.json) &&
+                            !parser.isSet(options.trace));
     try {
         if (!parsed)
             usage(parser.errorText());

@@ -13,7 +13,9 @@ enum ExitCode : int {
 };
 
 // Runs one command line (without the program name); results go to `out`, errors and
-// failure messages to `err`. Returns the exit code.
-int run(const QStringList& arguments, QTextStream& out, QTextStream& err);
+// failure messages to `err`, and, when `err` is a terminal, the progress of long work.
+// Returns the exit code.
+int run(const QStringList& arguments, QTextStream& out, QTextStream& err,
+        bool errIsTerminal = false);
 
 } // namespace brevast::cli

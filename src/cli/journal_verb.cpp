@@ -2,6 +2,8 @@
 
 #include "cli.h"
 #include "json_texts.h"
+#include "text/csv.h"
+#include "text/plain.h"
 #include "trace/trace_format.h"
 
 #include <QDate>
@@ -53,8 +55,8 @@ void printEntry(const j::Entry& entry, ListFormat format, Output& output)
     case ListFormat::Csv: {
         QStringList fields;
         for (const QString& text : QStringList{received, central} + eventTexts(entry.texts))
-            fields << csvField(trace::escapeControls(text));
-        output.verbatim(fields.join(u',') + QStringLiteral("\r\n"));
+            fields << text::escapeControls(text);
+        output.verbatim(QString::fromUtf8(text::csvLine(fields, u',')));
         break;
     }
     }
@@ -192,16 +194,6 @@ int deleteFromJournal(const QString& path, std::int64_t beforeUtcMs, Output& out
     output.result({{QStringLiteral("removidos"), qint64(removed)}},
                   QStringLiteral("Removidos: %1").arg(removed));
     return Success;
-}
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 } // namespace brevast::cli

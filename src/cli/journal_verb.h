@@ -32,7 +32,4 @@ int listJournal(const QString& path, const journal::Filter& filter,
 // Removes the reports received before the time and says how many.
 int deleteFromJournal(const QString& path, std::int64_t beforeUtcMs, Output& output);
 
-// One field of an RFC 4180 record: quoted when it holds a comma, a quote or a line break.
-QString csvField(const QString& text);
-
 } // namespace brevast::cli

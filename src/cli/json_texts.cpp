@@ -1,5 +1,7 @@
 #include "json_texts.h"
 
+#include "backup/backup_file.h"
+
 #include <QStringList>
 
 namespace brevast::cli {
@@ -39,22 +41,10 @@ QString eventLine(const protocol::EventTexts& t)
 
 QJsonObject recordJson(const std::string& recordText)
 {
-    const protocol::RecordTexts t = protocol::decodeRecord(recordText);
-    return QJsonObject{
-        {QStringLiteral("registro"), qs(recordText)},
-        {QStringLiteral("tipo"), qs(t.tipo)},
-        {QStringLiteral("serialSenha"), qs(t.serial)},
-        {QStringLiteral("contadorId"), qs(t.conta)},
-        {QStringLiteral("unidade"), qs(t.unid)},
-        {QStringLiteral("bloco"), qs(t.bloco)},
-        {QStringLiteral("grupo"), qs(t.grupo)},
-        {QStringLiteral("recsDestino"), qs(t.hab)},
-        {QStringLiteral("identificacao"), qs(t.label)},
-        {QStringLiteral("ultimoAcionamento"), qs(t.acion)},
-        {QStringLiteral("bateria"), qs(t.bat)},
-        {QStringLiteral("veiculo"), qs(t.veiculo)},
-        {QStringLiteral("chaveApagar"), qs(protocol::deleteKey(recordText))},
-    };
+    QJsonObject object;
+    for (const backup::RecordField& field : backup::recordFields(recordText))
+        object.insert(QLatin1String(field.key.data(), qsizetype(field.key.size())), qs(field.text));
+    return object;
 }
 
 QString recordLine(const std::string& recordText)

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -16,5 +17,6 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("brevast-cli"));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return brevast::cli::run(QCoreApplication::arguments().mid(1), out, err);
+    return brevast::cli::run(QCoreApplication::arguments().mid(1), out, err,
+                             isatty(STDERR_FILENO) == 1);
 }

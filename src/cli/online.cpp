@@ -1,5 +1,7 @@
 #include "online.h"
 
+#include "backup/backup_file.h"
+#include "backup/restore.h"
 #include "cli.h"
 #include "connection/qt/session_host.h"
 #include "journal/qt/journal_feed.h"
@@ -10,7 +12,9 @@
 #include "stop_signals.h"
 #include "trace/trace_format.h"
 
+#include <QDateTime>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QTimer>
 
 namespace brevast::cli {
@@ -61,8 +65,8 @@ class ConsoleRun : public connection::EveryView {
 public:
     ConsoleRun(const OnlineRequest& request, Output& output, EventJournal journal,
                const std::string& central)
-        : m_request(request), m_output(output), m_trace(output),
-          m_host(viewsFor(request), m_matcher), m_journaled(journal.kept),
+        : m_request(request), m_output(output), m_central(QString::fromStdString(central)),
+          m_trace(output), m_host(viewsFor(request), m_matcher), m_journaled(journal.kept),
           m_journalPath(journal.path), m_journalProblem(journal.problem)
     {
         if (journal.journal) {
@@ -89,6 +93,14 @@ public:
         std::optional<StopSignals> stop;
         if (m_request.kind == Kind::Events || m_request.kind == Kind::WatchPresented)
             stop.emplace([this] { finish(Success); });
+        // A restore stops as "Cancelar" does, and still says how far it came.
+        if (m_request.kind == Kind::DevicesRestore)
+            stop.emplace([this] {
+                if (m_restore && m_restore->running())
+                    m_restore->cancel();
+                else
+                    finish(Failure);
+            });
         m_host.session().connectTo(host.toStdString(), port.toStdString(), ends());
         if (!m_done)
             m_loop.exec();
@@ -149,12 +161,21 @@ public:
     {
         if (listing() && !m_output.json())
             m_output.result({}, QStringLiteral("Quantidade: %1").arg(count));
+        m_announced = count;
+        m_read = 0;
+        m_downloaded.clear();
+        if (collecting())
+            m_downloaded.reserve(std::size_t(count));
+        m_output.progress(0, count);
     }
 
     void appendDevice(const std::string& recordText) override
     {
         if (listing())
             print([&] { return recordJson(recordText); }, [&] { return recordLine(recordText); });
+        if (collecting())
+            m_downloaded.push_back(recordText);
+        m_output.progress(++m_read, m_announced);
     }
 
     void setDigitalMessage(const std::string& text) override
@@ -183,6 +204,10 @@ private:
     void ended(const Result& result)
     {
         if (m_done)
+            return;
+        m_output.endProgress();
+        // A link lost during a restore ends the record in flight: the restore says so.
+        if (result.request == Request::Connect && m_restore && m_restore->running())
             return;
         if (result.status != Status::Success) {
             if (!result.message.empty())
@@ -218,6 +243,18 @@ private:
             m_relisting = true;
             break;
         case Request::ReadDevices:
+            if (m_request.kind == Kind::DevicesBackup) {
+                finish(saveBackup());
+                break;
+            }
+            if (m_request.kind == Kind::DevicesDiff) {
+                finish(printDifferences());
+                break;
+            }
+            if (m_request.kind == Kind::DevicesRestore) {
+                finish(printMissing());
+                break;
+            }
             if (!m_output.json() && !message.isEmpty())
                 m_output.result({}, message);
             finish(Success);
@@ -243,6 +280,123 @@ private:
     }
 
     bool listing() const { return !m_done && (m_request.kind == Kind::DevicesList || m_relisting); }
+    // The records of the download are kept: a backup's, a diff's, a restore's verification.
+    bool collecting() const
+    {
+        return m_request.kind == Kind::DevicesBackup || m_request.kind == Kind::DevicesDiff ||
+               m_request.kind == Kind::DevicesRestore;
+    }
+
+    int saveBackup()
+    {
+        const backup::Backup copy{m_central, QDateTime::currentDateTime(), m_downloaded};
+        if (const std::optional<QString> problem = backup::saveBackup(m_request.file, copy)) {
+            m_output.failure(*problem);
+            return Failure;
+        }
+        const qint64 count = qint64(m_downloaded.size());
+        const QString text =
+            QStringLiteral("Cópia salva: %1 dispositivos em %2").arg(count).arg(m_request.file);
+        m_output.result({{QStringLiteral("mensagem"), text},
+                         {QStringLiteral("quantidade"), count},
+                         {QStringLiteral("arquivo"), m_request.file}},
+                        text);
+        return Success;
+    }
+
+    int printDifferences()
+    {
+        const backup::Differences d = backup::compare(m_request.records, m_downloaded);
+        const auto side = [this](const std::vector<std::string>& records, const QString& where,
+                                 const QString& caption) {
+            for (const std::string& record : records)
+                m_output.result(
+                    {{QStringLiteral("registro"), qs(record)}, {QStringLiteral("onde"), where}},
+                    caption + qs(record));
+        };
+        side(d.onlyInFile, QStringLiteral("arquivo"), QStringLiteral("Só no arquivo: "));
+        side(d.onlyInCentral, QStringLiteral("central"), QStringLiteral("Só na central: "));
+        m_output.result({{QStringLiteral("iguais"), qint64(d.same)}},
+                        QStringLiteral("Iguais: %1").arg(d.same));
+        return d.onlyInFile.empty() && d.onlyInCentral.empty() ? Success : Failure;
+    }
+
+    // --- Restore --------------------------------------------------------------------------
+
+    void startRestore()
+    {
+        m_restore = std::make_unique<backup::Restore>(
+            m_request.records,
+            [this](const std::string& record, connection::Completion done) {
+                m_host.session().registerDevice(record, std::move(done), connection::Boxes::Quiet);
+            },
+            [this](const std::string& record, backup::Outcome outcome, const std::string& message) {
+                printRestored(record, outcome, message);
+            },
+            [this](const backup::Summary& summary) { restoreEnded(summary); });
+        m_restore->start();
+    }
+
+    void printRestored(const std::string& record, backup::Outcome outcome,
+                       const std::string& message)
+    {
+        static const QString kResults[] = {QStringLiteral("restaurado"),
+                                           QStringLiteral("existente"), QStringLiteral("falhou")};
+        const QString result = kResults[int(outcome)];
+        m_output.result({{QStringLiteral("registro"), qs(record)},
+                         {QStringLiteral("resultado"), result},
+                         {QStringLiteral("mensagem"),
+                          message.empty() ? QJsonValue(QJsonValue::Null) : qs(message)}},
+                        qs(record) + QStringLiteral(": ") +
+                            (message.empty() ? result : qs(message)));
+        m_output.progress(qint64(m_restore->done()), qint64(m_restore->total()));
+    }
+
+    void restoreEnded(const backup::Summary& summary)
+    {
+        m_output.endProgress();
+        m_restored = summary;
+        QJsonObject object{{QStringLiteral("restaurados"), qint64(summary.restored)},
+                           {QStringLiteral("existentes"), qint64(summary.existing)},
+                           {QStringLiteral("falhas"), qint64(summary.failed)},
+                           {QStringLiteral("naoEnviados"), qint64(summary.notSent)}};
+        QString text = QStringLiteral("Restaurados: %1; já existentes: %2; falhas: %3; "
+                                      "não enviados: %4")
+                           .arg(summary.restored)
+                           .arg(summary.existing)
+                           .arg(summary.failed)
+                           .arg(summary.notSent);
+        if (!summary.relink.empty()) {
+            QStringList ids;
+            for (const std::string& id : summary.relink)
+                ids << qs(id);
+            object.insert(QStringLiteral("vincularDigitais"), QJsonArray::fromStringList(ids));
+            text +=
+                QStringLiteral("\nVincular digitais novamente: ") + ids.join(QStringLiteral(", "));
+        }
+        if (m_output.json())
+            m_output.result(object, {});
+        else
+            for (const QString& line : text.split(u'\n'))
+                m_output.result({}, line);
+        // Only a restore that sent every record is checked: one that stopped says already
+        // what it did not send.
+        if (!m_request.verify || summary.ending != backup::Ending::Completed || m_done) {
+            finish(summary.clean() ? Success : Failure);
+            return;
+        }
+        m_host.session().readDevices(ends(), connection::Boxes::Quiet);
+    }
+
+    int printMissing()
+    {
+        const backup::Differences d = backup::compare(m_request.records, m_downloaded);
+        for (const std::string& record : d.onlyInFile)
+            m_output.result(
+                {{QStringLiteral("registro"), qs(record)}, {QStringLiteral("ausente"), true}},
+                QStringLiteral("Ausente: ") + qs(record));
+        return m_restored.clean() && d.onlyInFile.empty() ? Success : Failure;
+    }
 
     void startRequest()
     {
@@ -278,6 +432,13 @@ private:
             break;
         case Kind::Link:
             session.linkFingerprints(m_request.id, ends());
+            break;
+        case Kind::DevicesBackup:
+        case Kind::DevicesDiff:
+            session.readDevices(ends());
+            break;
+        case Kind::DevicesRestore:
+            startRestore();
             break;
         case Kind::Events:
         case Kind::WatchPresented:
@@ -337,6 +498,7 @@ private:
 
     const OnlineRequest& m_request;
     Output& m_output;
+    const QString m_central;
     QEventLoop m_loop;
     matcher::LibraryMatcher m_matcher;
     ConsoleTrace m_trace;
@@ -349,6 +511,12 @@ private:
     qint64 m_printed = 0;
     int m_reports = 0;
     bool m_relisting = false;
+    // The download: the count announced, the records read so far, those kept.
+    int m_announced = 0;
+    qint64 m_read = 0;
+    std::vector<std::string> m_downloaded;
+    std::unique_ptr<backup::Restore> m_restore;
+    backup::Summary m_restored;
     bool m_finishWhenDrained = false;
     bool m_done = false;
     int m_code = Failure;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brevast::cli {
 
@@ -22,6 +23,9 @@ struct OnlineRequest {
         DevicesList,
         DevicesDelete,
         DevicesRegister,
+        DevicesBackup,
+        DevicesRestore,
+        DevicesDiff,
         FreeId,
         WatchPresented,
         Link,
@@ -39,6 +43,11 @@ struct OnlineRequest {
     std::string record;
     // Link: the fingerprint ID as typed.
     std::string id;
+    // Backup: the file to write, checked already; restore and diff: the file's records.
+    QString file;
+    std::vector<std::string> records;
+    // Restore: read the list again afterwards and report what the central lacks.
+    bool verify = true;
     // Every frame and every change of the link on the error stream.
     bool trace = false;
 };

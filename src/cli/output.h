@@ -40,14 +40,27 @@ public:
     // A line of the trace, on the error stream, at once.
     void trace(const trace::Record& record);
 
+    // Long work's progress bar on the error stream, "done of total", its rate and the time
+    // left, for a person watching a terminal: shown only when the error stream is one and
+    // neither JSON nor the trace is written (the caller says so). Redrawn a few times a
+    // second at most; erased before any other line is written, and by endProgress().
+    void setProgressShown(bool shown) { m_progressShown = shown; }
+    void progress(qint64 done, qint64 total);
+    void endProgress();
+
 private:
     void writeLine(QTextStream& stream, const QString& text);
+    void eraseBar();
 
     QTextStream& m_out;
     QTextStream& m_err;
     bool m_json;
     bool m_batched = false;
     QElapsedTimer m_sinceFlush;
+    bool m_progressShown = false;
+    bool m_barDrawn = false;
+    QElapsedTimer m_progressStart;
+    QElapsedTimer m_sinceBar;
 };
 
 } // namespace brevast::cli

@@ -58,11 +58,9 @@ template <class View> View& orNobody(View* view)
 // A status answer as the end of its request.
 Result statusResult(Request request, p::Answer answer, const p::StatusReply& reply)
 {
-    return {request,
-            reply.success ? Status::Success : Status::Failed,
-            answer,
-            reply.message.value_or(std::string()),
-            {}};
+    return {request, reply.success ? Status::Success : Status::Failed,
+            answer,  reply.message.value_or(std::string()),
+            {},      reply.status};
 }
 
 bool everyRequest(Request)
@@ -160,10 +158,10 @@ template <class Body> void Session::guarded(Body&& body)
     }
 }
 
-template <class Body> void Session::request(Request kind, Completion done, Body&& body)
+template <class Body> void Session::request(Request kind, Completion done, Body&& body, Boxes boxes)
 {
     if (done)
-        m_waiting.push_back({kind, std::move(done)});
+        m_waiting.push_back({kind, std::move(done), boxes});
     attempt(kind, body);
 }
 
@@ -198,7 +196,11 @@ void Session::complete(Result result)
 
 void Session::conclude(Result result)
 {
-    if (!result.message.empty())
+    const auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& w) {
+        return w.request == result.request;
+    });
+    const bool quiet = waiting != m_waiting.end() && waiting->boxes == Boxes::Quiet;
+    if (!result.message.empty() && !quiet)
         m_messages.showMessage(result.message);
     complete(std::move(result));
 }
@@ -578,14 +580,17 @@ void Session::receiverUpdateAnswer(const p::StatusReply& reply)
 
 // --- Device list and deletion -------------------------------------------------------------
 
-void Session::readDevices(Completion done)
+void Session::readDevices(Completion done, Boxes boxes)
 {
-    request(Request::ReadDevices, std::move(done), [&] {
-        m_messages.setBusy(true);
-        m_devices.clearDevices();
-        await(Command::DeviceCount);
-        send(Command::DeviceCount);
-    });
+    request(
+        Request::ReadDevices, std::move(done),
+        [&] {
+            m_messages.setBusy(true);
+            m_devices.clearDevices();
+            await(Command::DeviceCount);
+            send(Command::DeviceCount);
+        },
+        boxes);
 }
 
 void Session::deviceCountAnswer(const p::DeviceCountReply& reply)
@@ -668,15 +673,18 @@ void Session::deletionAnswer(const p::StatusReply& reply)
 
 // --- Registration, free ID -----------------------------------------------------------------
 
-void Session::registerDevice(const std::string& recordText, Completion done)
+void Session::registerDevice(const std::string& recordText, Completion done, Boxes boxes)
 {
-    request(Request::RegisterDevice, std::move(done), [&] {
-        if (!p::isRecordText(recordText))
-            throw p::RecordError("Registro inválido: \"" + recordText + "\"");
-        m_messages.setBusy(true);
-        await(Command::Register);
-        send(Command::Register, recordText);
-    });
+    request(
+        Request::RegisterDevice, std::move(done),
+        [&] {
+            if (!p::isRecordText(recordText))
+                throw p::RecordError("Registro inválido: \"" + recordText + "\"");
+            m_messages.setBusy(true);
+            await(Command::Register);
+            send(Command::Register, recordText);
+        },
+        boxes);
 }
 
 void Session::registrationAnswer(const p::StatusReply& reply)

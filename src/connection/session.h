@@ -78,6 +78,13 @@ enum class Status {
 };
 
 struct Result {
+    Result(Request request = Request::Connect, Status status = Status::Success,
+           std::optional<protocol::Answer> answer = std::nullopt, std::string message = {},
+           std::string value = {}, std::optional<std::uint8_t> centralStatus = std::nullopt)
+        : request(request), status(status), answer(answer), message(std::move(message)),
+          value(std::move(value)), centralStatus(centralStatus)
+    {}
+
     Request request = Request::Connect;
     Status status = Status::Success;
     // The answer that ended it, if one did.
@@ -86,7 +93,15 @@ struct Result {
     std::string message;
     // What the request read, where it reads something: the clock's text, the free ID.
     std::string value;
+    // The status byte of a status answer ("Dispositivo já existe na memória!" is 0x02).
+    std::optional<std::uint8_t> centralStatus;
 };
+
+// Whether the end of a request opens its message box. A restore registers thousands of
+// records and reads the list again to check them: it tells the operator once, at the end.
+// The link's own news ("Conexão perdida!", socket errors, "SEM RESPOSTA do comando!") is
+// shown whatever the request.
+enum class Boxes { Shown, Quiet };
 
 // Told how a request ended, once. A request the operator abandons ("Desconectar", closing
 // the window) tells nothing.
@@ -131,14 +146,15 @@ public:
     void updateReceivers(Completion done = {});
 
     // "Ler Dispositivos": the whole device list, one record per request.
-    void readDevices(Completion done = {});
+    void readDevices(Completion done = {}, Boxes boxes = Boxes::Shown);
     // "Apagar Dispositivo" with the selected line's record text, if a line is selected:
     // asks the operator, then asks the central to delete it and, on success, reads the list
     // again once the operator has closed the box. `done` hears of the deletion, then of
     // that reading.
     void deleteDevice(const std::optional<std::string>& selectedRecord, Completion done = {});
     // "Cadastrar" once the form's rules produced the record text.
-    void registerDevice(const std::string& recordText, Completion done = {});
+    void registerDevice(const std::string& recordText, Completion done = {},
+                        Boxes boxes = Boxes::Shown);
     // "ID Vago".
     void requestFreeId(Completion done = {});
     // "Vincular Digitais" with the text of the ID field.
@@ -174,11 +190,13 @@ private:
     struct Waiting {
         Request request;
         Completion done;
+        Boxes boxes = Boxes::Shown;
     };
 
     // Runs a request: it waits for its end from here on; an error raised inside ends it, is
     // shown with its text, and the session goes on.
-    template <class Body> void request(Request request, Completion done, Body&& body);
+    template <class Body>
+    void request(Request request, Completion done, Body&& body, Boxes boxes = Boxes::Shown);
     // Runs a later step of a request that already waits, with the same care.
     template <class Body> void attempt(Request request, Body&& body);
     // Runs what a port reports: an error raised inside is shown, and the session goes on.
@@ -188,7 +206,7 @@ private:
     Completion takeWaiting(Request request);
     // Ends every waiting request that `picks` chooses, the oldest first.
     template <class Picks> void endWaiting(Status status, const std::string& message, Picks picks);
-    // Shows the box, if there is a text, and ends the request.
+    // Shows the box, if there is a text and the request wants it, and ends the request.
     void conclude(Result result);
 
     // Sends the command's request, its fields after the table's part.

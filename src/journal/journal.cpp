@@ -229,7 +229,11 @@ Journal::Opened Journal::openForWriting(const std::string& path)
     }
     if (const Problem problem = checkMarks(db, reason); problem != Problem::None)
         return refused(db, problem, reason);
-    if (!run(db, "PRAGMA journal_mode = WAL") || !run(db, "PRAGMA synchronous = NORMAL"))
+    // A batch of reports touches pages all over the serial and type indexes. A larger cache
+    // keeps them, and a larger log lets many batches pass before a checkpoint copies them
+    // into the file and waits for the disk; a crash still loses at most the last batch.
+    if (!run(db, "PRAGMA journal_mode = WAL") || !run(db, "PRAGMA synchronous = NORMAL") ||
+        !run(db, "PRAGMA cache_size = -32768") || !run(db, "PRAGMA wal_autocheckpoint = 16384"))
         return refused(db, Problem::Unusable,
                        "não foi possível preparar " + path + " (" + errorOf(db) + ")");
     return {std::unique_ptr<Journal>(new Journal(db)), Problem::None, {}};

@@ -1,6 +1,7 @@
 #include "trace_format.h"
 
 #include "protocol/records.h"
+#include "text/plain.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -156,7 +157,7 @@ QString textLine(const Record& record)
     QString line = timeText(record.time) + QStringLiteral("  ") + symbol(record.direction);
     if (!record.bytes.empty())
         line += QStringLiteral("  ") + spacedHex(record.bytes);
-    return line + QStringLiteral("  ") + escapeControls(description(record));
+    return line + QStringLiteral("  ") + text::escapeControls(description(record));
 }
 
 QJsonObject jsonLine(const Record& record)
@@ -177,28 +178,7 @@ QString summary(const Record& record)
     const std::optional<p::ByteItems> items = p::ByteItems::from(record.bytes);
     if (!row || !row->decode || !items)
         return {};
-    return escapeControls(decodedSummary(row->decode(*items)));
-}
-
-QString escapeControls(const QString& text)
-{
-    const auto control = [](QChar c) {
-        const char16_t code = c.unicode();
-        return code < 0x20 || (code >= 0x7F && code <= 0x9F);
-    };
-    // Most texts hold nothing to escape: they go out as they are, uncopied.
-    if (std::none_of(text.begin(), text.end(), control))
-        return text;
-    QString escaped;
-    escaped.reserve(text.size());
-    for (QChar c : text) {
-        if (control(c))
-            escaped += QStringLiteral("\\x") +
-                       QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
-        else
-            escaped += c;
-    }
-    return escaped;
+    return text::escapeControls(decodedSummary(row->decode(*items)));
 }
 
 } // namespace brevast::trace

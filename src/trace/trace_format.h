@@ -36,8 +36,4 @@ QJsonObject jsonLine(const Record& record);
 // characters from the central are written as \xNN.
 QString summary(const Record& record);
 
-// Characters below 0x20 and from 0x7F to 0x9F written as \xNN, so a text that came from the
-// central cannot drive a terminal nor hide in a table cell.
-QString escapeControls(const QString& text);
-
 } // namespace brevast::trace

@@ -1,6 +1,7 @@
 #include "event_history.h"
 
 #include "history_table.h"
+#include "text/csv.h"
 #include "tool_settings.h"
 
 #include <QCheckBox>
@@ -60,14 +61,6 @@ std::optional<std::string> text(const QLineEdit* edit)
     if (typed.isEmpty())
         return std::nullopt;
     return typed.toStdString();
-}
-
-QByteArray csvLine(const QStringList& fields)
-{
-    QStringList quoted;
-    for (const QString& f : fields)
-        quoted << csvField(f, kSeparator);
-    return (quoted.join(kSeparator) + QStringLiteral("\r\n")).toUtf8();
 }
 
 } // namespace
@@ -310,8 +303,8 @@ void EventHistory::exportCsv(const QString& path)
     for (int column = 0; column < HistoryTableModel::ColumnCount; ++column)
         captions << m_model->headerData(column, Qt::Horizontal).toString();
     // The byte-order mark tells a spreadsheet the text is UTF-8, so accents come out right.
-    m_export->file.write("\xEF\xBB\xBF");
-    m_export->file.write(csvLine(captions));
+    m_export->file.write(text::kUtf8ByteOrderMark);
+    m_export->file.write(text::csvLine(captions, kSeparator));
     m_exportButton->setEnabled(false);
     m_exportStep.start();
 }
@@ -326,7 +319,7 @@ void EventHistory::exportStep()
         QStringList fields;
         for (int column = 0; column < HistoryTableModel::ColumnCount; ++column)
             fields << cellText(entry, column);
-        lines += csvLine(fields);
+        lines += text::csvLine(fields, kSeparator);
     }
     if (!entries.empty()) {
         e.after = entries.back().id;

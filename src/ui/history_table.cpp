@@ -1,5 +1,6 @@
 #include "history_table.h"
 
+#include "text/plain.h"
 #include "trace/trace_format.h"
 
 #include <QDateTime>
@@ -203,7 +204,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
     if (!report)
         return {};
     // Control characters would break a row's single line; the export keeps them as they came.
-    return trace::escapeControls(cellText(*report, index.column()));
+    return text::escapeControls(cellText(*report, index.column()));
 }
 
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -268,16 +269,6 @@ QString cellText(const journal::Entry& entry, int column)
     default:
         return {};
     }
-}
-
-QString csvField(const QString& text, QChar separator)
-{
-    if (!text.contains(separator) && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 } // namespace brevast::ui

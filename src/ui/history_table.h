@@ -100,8 +100,4 @@ private:
 // one of the nine texts as received.
 QString cellText(const journal::Entry& entry, int column);
 
-// A CSV field as RFC 4180 has it: quoted, with its quotes doubled, when it holds the
-// separator, a quote or a line break.
-QString csvField(const QString& text, QChar separator);
-
 } // namespace brevast::ui

@@ -1,5 +1,6 @@
 #include "trace_table.h"
 
+#include "text/plain.h"
 #include "trace/trace_format.h"
 #include "trace_store.h"
 
@@ -67,7 +68,7 @@ QVariant TraceTableModel::data(const QModelIndex& index, int role) const
     case Bytes:
         return trace::spacedHex(line.bytes);
     case Command:
-        return trace::escapeControls(trace::description(line));
+        return text::escapeControls(trace::description(line));
     case Summary:
         return trace::summary(line);
     default:

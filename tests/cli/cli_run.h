@@ -37,12 +37,13 @@ struct CliRun {
     }
 };
 
-inline CliRun runCli(const QStringList& arguments)
+// `errIsTerminal`: as if standard error were a terminal, where progress bars are drawn.
+inline CliRun runCli(const QStringList& arguments, bool errIsTerminal = false)
 {
     CliRun run;
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    run.code = brevast::cli::run(arguments, out, err);
+    run.code = brevast::cli::run(arguments, out, err, errIsTerminal);
     out.flush();
     err.flush();
     return run;

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -319,7 +320,8 @@ TEST(CliJournal, BadOptionsAreExitTwoAndTouchNoFile)
         {"watch-presented", "--journal"},
     };
     for (const Case& c : cases) {
-        const CliRun run = cli(words(c.arguments) << journal);
+        // Refused before connecting; were it not, only to this machine.
+        const CliRun run = cli(words(c.arguments) << journal << QStringLiteral("--host=127.0.0.1"));
         EXPECT_EQ(run.code, 2) << c.arguments;
         EXPECT_TRUE(run.out.isEmpty()) << c.arguments;
         EXPECT_EQ(run.err.count(u'\n'), 1) << c.arguments << ": " << run.err.toStdString();
@@ -337,6 +339,68 @@ TEST(CliJournal, BadOptionsAreExitTwoAndTouchNoFile)
     EXPECT_TRUE(help.contains(QStringLiteral("events [--count N] [--seconds S] [--journal PATH]")));
     EXPECT_TRUE(
         help.contains(QStringLiteral("journal [--journal PATH] --delete-before DATETIME --yes")));
+}
+
+// A backup's, a restore's and a diff's files are checked before anything is sent: one line,
+// exit 2, and nothing written.
+TEST(CliDevices, BadFilesAndOptionsAreExitTwoBeforeConnecting)
+{
+    QTemporaryDir folder;
+    const QString existing = folder.filePath(QStringLiteral("copia.json"));
+    const QString record = QStringLiteral("1") + QString(77, u'0');
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    write(QStringLiteral("copia.json"), "{}");
+    const QString bad =
+        write(QStringLiteral("ruim.json"),
+              QStringLiteral(R"({"formato": "brevast-dispositivos", "versao": 1, "quantidade": 2,
+                          "registros": ["%1", "%2"]})")
+                  .arg(record, record.left(70))
+                  .toUtf8());
+    struct Case {
+        QString arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"devices backup", "--out"},
+        {"devices backup --out " + existing, "--force"},
+        {"devices backup --out " + existing + "/nova.json --force", "gravar"},
+        {"devices backup --out x.json --yes", "--yes"},
+        {"devices restore --yes", "--in"},
+        {"devices restore --in " + bad + " --yes", "registro 2"},
+        {"devices restore --in " + existing + " --yes", "formato"},
+        {"devices restore --in " + folder.filePath("nenhum.json") + " --yes", "ler"},
+        {"devices restore --in " + existing, "formato"},
+        {"devices diff --in " + bad, "registro 2"},
+        {"devices diff --in " + bad + " --force", "--force"},
+        {"devices list --out x.json", "--out"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.arguments.toStdString();
+        const CliRun run =
+            cli(c.arguments.split(u' ') << QStringLiteral("--host=127.0.0.1") << "--port=1");
+        EXPECT_EQ(run.code, 2) << line;
+        EXPECT_TRUE(run.out.isEmpty()) << line;
+        EXPECT_EQ(run.err.count(u'\n'), 1) << line << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason)))
+            << line << ": " << run.err.toStdString();
+    }
+    const QString good =
+        write(QStringLiteral("boa.json"),
+              QStringLiteral(R"({"formato": "brevast-dispositivos", "versao": 1, "quantidade": 1,
+                          "registros": ["%1"]})")
+                  .arg(record)
+                  .toUtf8());
+    const CliRun unconfirmed = cli({"devices", "restore", "--in", good, "--host=127.0.0.1"});
+    EXPECT_EQ(unconfirmed.code, 2);
+    EXPECT_TRUE(unconfirmed.err.contains(QStringLiteral("--yes")));
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{}"));
 }
 
 // Whatever Qt has to say, standard error carries only the CLI's own lines.
