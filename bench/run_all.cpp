@@ -2,7 +2,8 @@
 // figures and ratios. These machines are noisy, so each figure is the median of several
 // runs, the runs of a figure and of its floor take turns, and only ratios are judged.
 //
-//   brevast-bench [--rounds N] [--only startup|download|growth|receive|click|monitor|journal]...
+//   brevast-bench [--rounds N]
+//                 [--only startup|download|growth|receive|click|monitor|journal|memory]...
 //
 // The programs it runs are its neighbours in the build's bin/ folder. Every window runs on
 // the offscreen platform; every connection is to 127.0.0.1.
@@ -920,6 +921,69 @@ void journalSection(int rounds)
                       "keeps 8 bytes a row.");
 }
 
+// --- Carrying the device memory -----------------------------------------------------------
+
+// A backup of a full central against a plain listing of it, in turns: the backup keeps the
+// records and writes the file at the end, so it should cost about the listing. Then restores
+// of 10,000 records, each into an empty central of its own, at the central's pace: the
+// client's gap from a status to the next registration, whose 99th percentile must stay
+// under a millisecond on loopback.
+void deviceMemory(int rounds)
+{
+    std::fprintf(stderr, "backup and restore...\n");
+    constexpr int kFull = 65535;
+    const Server central({program("central-sim"), "--records", std::to_string(kFull)});
+    const ScratchFolder scratch;
+    const std::string file = scratch.file("copia.json");
+    const std::string saved =
+        "Cópia salva: " + std::to_string(kFull) + " dispositivos em " + file + "\n";
+    std::vector<double> listed, backedUp;
+    for (int i = 0; i < rounds; ++i) {
+        const Run list = timed({program("brevast-cli"), "--host", "127.0.0.1", "--port",
+                                central.port(), "devices", "list"});
+        const std::string problem = listingProblem(list.output, kFull);
+        if (!problem.empty())
+            fail("brevast-cli devices list, 65,535 records, not whole: " + problem);
+        listed.push_back(list.seconds);
+        const Run backup = timed({program("brevast-cli"), "--host", "127.0.0.1", "--port",
+                                  central.port(), "devices", "backup", "--out", file, "--force"});
+        if (backup.output != saved)
+            fail("brevast-cli devices backup printed " + excerpt(backup.output));
+        backedUp.push_back(backup.seconds);
+    }
+    const double backup = median(backedUp), list = median(listed);
+    g_rows.push_back({"Backup of 65,535 records, `brevast-cli devices backup`, start to exit",
+                      ms(backup),
+                      ms(list) + " (`devices list` of the same central)",
+                      backup / list,
+                      1.1,
+                      {},
+                      true});
+
+    constexpr int kRestored = 10000;
+    std::vector<double> p50, p99, whole;
+    for (int i = 0; i < rounds; ++i) {
+        const Server empty({program("central-sim"), "--records", "0"});
+        const Run run =
+            timed({program("brevast-bench-restore"), empty.port(), std::to_string(kRestored)});
+        std::istringstream in(run.output);
+        double a = 0, b = 0, c = 0;
+        if (!(in >> a >> b >> c))
+            fail("brevast-bench-restore printed " + excerpt(run.output));
+        p50.push_back(a / 1e9);
+        p99.push_back(b / 1e9);
+        whole.push_back(c);
+    }
+    const double gap = median(p99);
+    g_rows.push_back({"Restore of 10,000 records: the client's gap from a status to the next "
+                      "registration, 99th percentile",
+                      us(gap), us(median(p50)) + " (the median gap)", gap / median(p50),
+                      std::nullopt, "< 1 ms", gap < 0.001});
+    g_notes.push_back("Restore of 10,000 records into an empty simulated central on loopback: " +
+                      ms(median(whole)) + " in all (median of the runs), " +
+                      us(median(whole) / kRestored) + " a record.");
+}
+
 // --- A click under a flood ----------------------------------------------------------------
 
 // One run of brevast-bench-click: a line per click, the nanoseconds from the posted click to
@@ -1039,6 +1103,8 @@ int main(int argc, char* argv[])
         monitorMemory(rounds);
     if (wanted("journal"))
         journalSection(rounds);
+    if (wanted("memory"))
+        deviceMemory(rounds);
 
     printMachine();
     printRows();

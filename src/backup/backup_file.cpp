@@ -42,18 +42,30 @@ Checked refused(const QString& problem)
 
 QByteArray toJson(const Backup& backup)
 {
-    QJsonArray records;
-    for (const std::string& record : backup.records)
-        records.append(QString::fromStdString(record));
-    const QJsonObject object{
-        {kFormatKey, QString::fromLatin1(kFormat)},
-        {kVersionKey, kVersion},
-        {kCentralKey, backup.central},
-        {kReadAtKey, backup.readAt.toString(Qt::ISODate)},
-        {kCountKey, qint64(backup.records.size())},
-        {kRecordsKey, records},
+    // Written by hand, in the order a person reads it: a full central's 65,535 records
+    // through QJsonArray cost a tenth of a second. Only the two texts need JSON's quoting.
+    const auto quoted = [](const QString& text) {
+        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
     };
-    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+    QByteArray json;
+    json.reserve(qsizetype(200 + backup.records.size() * (protocol::kRecordDigits + 12)));
+    json += "{\n    \"formato\": \"";
+    json += kFormat;
+    json += "\",\n    \"versao\": " + QByteArray::number(kVersion);
+    json += ",\n    \"central\": " + quoted(backup.central);
+    json += ",\n    \"lidoEm\": " + quoted(backup.readAt.toString(Qt::ISODate));
+    json += ",\n    \"quantidade\": " + QByteArray::number(qulonglong(backup.records.size()));
+    json += ",\n    \"registros\": [";
+    const char* separator = "\n        \"";
+    for (const std::string& record : backup.records) {
+        json += separator;
+        json.append(record.data(), qsizetype(record.size()));
+        json += '"';
+        separator = ",\n        \"";
+    }
+    json += backup.records.empty() ? "]\n}\n" : "\n    ]\n}\n";
+    return json;
 }
 
 Checked parseBackup(const QByteArray& bytes)

@@ -2,7 +2,7 @@
 
 #include "history_table.h"
 #include "text/csv.h"
-#include "tool_settings.h"
+#include "tool_window.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -12,7 +12,6 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -36,14 +35,6 @@ constexpr QChar kSeparator = u';';
 QString number(qint64 value)
 {
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(value);
-}
-
-QPushButton* button(const char* name, const QString& caption, QWidget* parent)
-{
-    auto* made = new QPushButton(caption, parent);
-    made->setObjectName(QString::fromLatin1(name));
-    made->setAutoDefault(false);
-    return made;
 }
 
 QLineEdit* field(const char* name, const QString& placeholder, QWidget* parent)
@@ -82,9 +73,9 @@ EventHistory::EventHistory(const QString& journalPath, QWidget* parent)
       m_serial(field("edSerial", QStringLiteral("todos"), this)),
       m_type(field("edTipo", QStringLiteral("todos"), this)),
       m_central(field("edCentral", QStringLiteral("HOST:PORTA"), this)),
-      m_apply(button("btFiltrar", QStringLiteral("Filtrar"), this)),
-      m_clear(button("btLimparFiltros", QStringLiteral("Limpar filtros"), this)),
-      m_exportButton(button("btExportar", QStringLiteral("Exportar CSV..."), this)),
+      m_apply(toolButton("btFiltrar", QStringLiteral("Filtrar"), this)),
+      m_clear(toolButton("btLimparFiltros", QStringLiteral("Limpar filtros"), this)),
+      m_exportButton(toolButton("btExportar", QStringLiteral("Exportar CSV..."), this)),
       m_count(new QLabel(this)), m_notice(new QLabel(this))
 {
     setObjectName(QStringLiteral("fmHistorico"));
@@ -138,8 +129,7 @@ EventHistory::EventHistory(const QString& journalPath, QWidget* parent)
     setUpLayout();
     showCount();
 
-    QSettings settings(toolSettingsPath(), QSettings::IniFormat);
-    resize(settings.value(kSizeKey, kFirstSize).toSize().expandedTo(minimumSizeHint()));
+    resize(rememberedSize(kSizeKey, kFirstSize).expandedTo(minimumSizeHint()));
 }
 
 EventHistory::~EventHistory() = default;
@@ -148,19 +138,7 @@ void EventHistory::setUpTable()
 {
     m_table->setObjectName(QStringLiteral("tbEventos"));
     m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setWordWrap(false);
-    m_table->setAlternatingRowColors(true);
-    // Rows of one height, never measured: a million rows cost the view what a hundred do.
-    QHeaderView* rows = m_table->verticalHeader();
-    rows->hide();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    QHeaderView* columns = m_table->horizontalHeader();
-    columns->setStretchLastSection(true);
-    columns->setHighlightSections(false);
+    setUpRowTable(m_table);
 
     const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const QFontMetrics plain = m_table->fontMetrics();
@@ -390,8 +368,7 @@ void EventHistory::showEvent(QShowEvent* event)
 void EventHistory::hideEvent(QHideEvent* event)
 {
     m_follow.stop();
-    QSettings settings(toolSettingsPath(), QSettings::IniFormat);
-    settings.setValue(kSizeKey, size());
+    rememberSize(kSizeKey, size());
     QWidget::hideEvent(event);
 }
 

@@ -1,6 +1,6 @@
 #include "protocol_monitor.h"
 
-#include "tool_settings.h"
+#include "tool_window.h"
 #include "trace/trace_format.h"
 #include "trace_store.h"
 #include "trace_table.h"
@@ -13,7 +13,6 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLocale>
@@ -37,14 +36,6 @@ const QString kJsonFilter = QStringLiteral("Linhas JSON (*.jsonl)");
 const QString kSizeKey = QStringLiteral("monitor/tamanho");
 const QSize kFirstSize(960, 420);
 
-QPushButton* button(const char* name, const QString& caption, QWidget* parent)
-{
-    auto* made = new QPushButton(caption, parent);
-    made->setObjectName(QString::fromLatin1(name));
-    made->setAutoDefault(false);
-    return made;
-}
-
 QString number(std::uint64_t value)
 {
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(qulonglong(value));
@@ -55,7 +46,7 @@ QString number(std::uint64_t value)
 ProtocolMonitor::ProtocolMonitor(TraceStore& store, QWidget* parent)
     : QWidget(parent, Qt::Window), m_store(store), m_model(new TraceTableModel(store, this)),
       m_filter(new CommandFilter(this)), m_table(new QTableView(this)),
-      m_pause(button("btPausar", kPauseCaption, this)), m_commands(new QComboBox(this)),
+      m_pause(toolButton("btPausar", kPauseCaption, this)), m_commands(new QComboBox(this)),
       m_notice(new QLabel(this))
 {
     setObjectName(QStringLiteral("fmMonitor"));
@@ -63,7 +54,7 @@ ProtocolMonitor::ProtocolMonitor(TraceStore& store, QWidget* parent)
 
     m_pause->setCheckable(true);
     connect(m_pause, &QPushButton::toggled, this, &ProtocolMonitor::setPaused);
-    QPushButton* clear = button("btLimpar", QStringLiteral("Limpar"), this);
+    QPushButton* clear = toolButton("btLimpar", QStringLiteral("Limpar"), this);
     connect(clear, &QPushButton::clicked, &m_store, &TraceStore::clear);
 
     auto* commandCaption = new QLabel(QStringLiteral("Comando:"), this);
@@ -80,28 +71,15 @@ ProtocolMonitor::ProtocolMonitor(TraceStore& store, QWidget* parent)
                                      : std::optional(static_cast<protocol::Command>(command)));
     });
 
-    QPushButton* copy = button("btCopiar", QStringLiteral("Copiar"), this);
+    QPushButton* copy = toolButton("btCopiar", QStringLiteral("Copiar"), this);
     connect(copy, &QPushButton::clicked, this, &ProtocolMonitor::copySelection);
-    QPushButton* saveAs = button("btSalvar", QStringLiteral("Salvar..."), this);
+    QPushButton* saveAs = toolButton("btSalvar", QStringLiteral("Salvar..."), this);
     connect(saveAs, &QPushButton::clicked, this, &ProtocolMonitor::chooseFileAndSave);
 
     m_filter->setSourceModel(m_model);
     m_table->setObjectName(QStringLiteral("tbLinhas"));
     m_table->setModel(m_filter);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setWordWrap(false);
-    m_table->setAlternatingRowColors(true);
-    // Rows of one height, never measured: the view then costs the same for any number of
-    // rows.
-    QHeaderView* rows = m_table->verticalHeader();
-    rows->hide();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    QHeaderView* columns = m_table->horizontalHeader();
-    columns->setStretchLastSection(true);
-    columns->setHighlightSections(false);
+    setUpRowTable(m_table);
     const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const QFontMetrics plain = m_table->fontMetrics();
     m_table->setColumnWidth(TraceTableModel::Time,
@@ -146,8 +124,7 @@ ProtocolMonitor::ProtocolMonitor(TraceStore& store, QWidget* parent)
 
     m_pause->setChecked(m_store.isHeld());
     showNotice();
-    QSettings settings(toolSettingsPath(), QSettings::IniFormat);
-    resize(settings.value(kSizeKey, kFirstSize).toSize().expandedTo(minimumSizeHint()));
+    resize(rememberedSize(kSizeKey, kFirstSize).expandedTo(minimumSizeHint()));
     m_table->scrollToBottom();
 }
 
@@ -270,8 +247,7 @@ void ProtocolMonitor::chooseFileAndSave()
 
 void ProtocolMonitor::hideEvent(QHideEvent* event)
 {
-    QSettings settings(toolSettingsPath(), QSettings::IniFormat);
-    settings.setValue(kSizeKey, size());
+    rememberSize(kSizeKey, size());
     QWidget::hideEvent(event);
 }
 

@@ -4,7 +4,7 @@
 #include "journal/journal.h"
 #include "ui/event_history.h"
 #include "ui/history_table.h"
-#include "ui/tool_settings.h"
+#include "ui/tool_window.h"
 #include "window_support.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "protocol/commands.h"
 #include "trace/trace_format.h"
 #include "ui/protocol_monitor.h"
-#include "ui/tool_settings.h"
+#include "ui/tool_window.h"
 #include "ui/trace_table.h"
 #include "window_support.h"
 
