@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's pictures (docs/*.png) of the four pages, of the protocol monitor after
-# a device download and of the event history after some reports: the window in demo mode,
-# with its own simulated central on 127.0.0.1 and a journal of its own, under a virtual X
-# server at 96 dpi.
+# a device download, of the event history after some reports and of a restore's summary: the
+# window in demo mode, with its own simulated central on 127.0.0.1 and a journal of its own,
+# under a virtual X server at 96 dpi.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

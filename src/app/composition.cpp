@@ -107,7 +107,7 @@ Composition::Composition(const Options& options)
       m_feed(openFeed(options, m_journalPath, m_shell.principal(), m_journalProblem)),
       m_host(sessionViews(m_shell.principal(), m_trace, m_feed.get()), *m_matcher)
 {
-    window().bind(m_host.session());
+    m_shell.bind(m_host.session());
     if (!m_journalProblem.isEmpty())
         sayUnavailable(window(), m_journalProblem);
     m_shell.setJournalPath(journalPath());

@@ -1,10 +1,12 @@
 // brevast-screenshots: the pictures of the README. Runs the window in demo mode, connects
 // to its own simulated central on 127.0.0.1, fills each page as a newcomer would and saves
-// one picture per page, one of the protocol monitor after the device download and one of the
-// event history after some of the demo's reports, into the folder given (docs/ by default).
+// one picture per page, one of the protocol monitor after the device download, one of the
+// event history after some of the demo's reports and one of a restore's summary, into the
+// folder given (docs/ by default).
 // scripts/screenshots.sh runs it under a virtual X server.
 #include "central_sim.h"
 #include "composition.h"
+#include "ui/device_memory.h"
 #include "ui/event_history.h"
 #include "ui/history_table.h"
 #include "ui/message_boxes.h"
@@ -21,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <functional>
@@ -54,6 +57,11 @@ void closeBoxes(brevast::ui::MessageBoxes& boxes)
 {
     while (boxes.current())
         boxes.close(QMessageBox::Ok);
+}
+
+bool boxStarting(const brevast::ui::MessageBoxes& boxes, const QString& start)
+{
+    return boxes.current() && boxes.current()->text().startsWith(start);
 }
 
 bool save(QWidget& window, const QDir& folder, const QString& name)
@@ -139,6 +147,33 @@ int run(const QDir& folder)
     history->table()->scrollToTop();
     ok &= save(*history, folder, QStringLiteral("historico.png"));
     history->close();
+
+    // A backup, some records deleted and one changed behind its delete key, then the restore:
+    // its summary as the operator reads it.
+    brevast::ui::DeviceMemory& memory = program.shell().deviceMemory();
+    const QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("dispositivos.json"));
+    memory.saveBackup(copy);
+    if (!waitFor([&] { return boxStarting(boxes, QStringLiteral("Cópia salva: ")); }))
+        throw std::runtime_error("no backup");
+    closeBoxes(boxes);
+    QStringList left = program.central()->records();
+    // Row 6 is a remote control: its label starts at byte 13.
+    QString changed = left[6];
+    changed.replace(26, 2,
+                    changed.mid(26, 2) == QStringLiteral("5A") ? QStringLiteral("59")
+                                                               : QStringLiteral("5A"));
+    left[6] = changed;
+    for (int row : {10, 4, 3})
+        left.removeAt(row);
+    if (!program.central()->setRecords(left))
+        throw std::runtime_error("the simulated central refused the records");
+    memory.restoreBackup(copy);
+    boxes.close(QMessageBox::Yes);
+    if (!waitFor([&] { return boxStarting(boxes, QStringLiteral("Restaurados: ")); }))
+        throw std::runtime_error("no restore summary");
+    ok &= save(*boxes.current(), folder, QStringLiteral("restauracao.png"));
+    closeBoxes(boxes);
 
     shell.close();
     return ok ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "main_shell.h"
 
+#include "device_memory.h"
 #include "event_history.h"
 #include "protocol_monitor.h"
 #include "tfprincipal.h"
@@ -8,9 +9,11 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -32,10 +35,16 @@ QAction* item(QMenu* menu, const char* name, const QString& caption)
     return action;
 }
 
+QString number(int value)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(value);
+}
+
 } // namespace
 
 MainShell::MainShell(TraceStore& trace, QWidget* parent)
-    : QMainWindow(parent), m_trace(trace), m_principal(new Tfprincipal(this))
+    : QMainWindow(parent), m_trace(trace), m_principal(new Tfprincipal(this)),
+      m_memory(new DeviceMemory(*m_principal, this))
 {
     setObjectName(QStringLiteral("fmShell"));
     setWindowTitle(kTitle);
@@ -48,6 +57,20 @@ MainShell::MainShell(TraceStore& trace, QWidget* parent)
     statusBar()->addWidget(m_connection, 1);
     connect(m_principal, &Tfprincipal::connectionShown, this, &MainShell::showConnection);
 
+    // A download's progress: shown only while one goes on, in the status bar's own height.
+    m_progressText = new QLabel(this);
+    m_progressText->setObjectName(QStringLiteral("lbProgresso"));
+    m_progressText->setTextFormat(Qt::PlainText);
+    m_progressText->hide();
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("pbProgresso"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setFixedSize(160, m_connection->sizeHint().height());
+    m_progressBar->hide();
+    statusBar()->addPermanentWidget(m_progressText);
+    statusBar()->addPermanentWidget(m_progressBar);
+    connect(m_principal, &Tfprincipal::downloadProgress, this, &MainShell::showDownload);
+
     setUpLook();
 }
 
@@ -57,7 +80,21 @@ void MainShell::setUpMenus()
 {
     m_fileMenu = menuBar()->addMenu(QStringLiteral("Arquivo"));
     m_fileMenu->setObjectName(QStringLiteral("mnArquivo"));
+    m_exportCsv = item(m_fileMenu, "miExportarCsv",
+                       QStringLiteral("Exportar lista de dispositivos (CSV)..."));
+    connect(m_exportCsv, &QAction::triggered, m_memory, &DeviceMemory::chooseCsvFile);
+    m_saveBackup =
+        item(m_fileMenu, "miSalvarCopia", QStringLiteral("Salvar cópia de segurança..."));
+    connect(m_saveBackup, &QAction::triggered, m_memory, &DeviceMemory::chooseBackupFile);
+    m_restoreBackup =
+        item(m_fileMenu, "miRestaurarCopia", QStringLiteral("Restaurar cópia de segurança..."));
+    connect(m_restoreBackup, &QAction::triggered, m_memory, &DeviceMemory::chooseRestoreFile);
+    m_fileMenu->addSeparator();
     m_quit = item(m_fileMenu, "miSair", QStringLiteral("Sair"));
+    connect(m_principal, &Tfprincipal::deviceListExportAsked, m_memory,
+            &DeviceMemory::chooseCsvFile);
+    connect(m_memory, &DeviceMemory::workingChanged, this, &MainShell::enableFileItems);
+    enableFileItems();
     connect(m_quit, &QAction::triggered, this, &QWidget::close);
 
     m_toolsMenu = menuBar()->addMenu(QStringLiteral("Ferramentas"));
@@ -91,14 +128,49 @@ void MainShell::setUpLook()
         move(screen->availableGeometry().center() - rect().center());
 }
 
+void MainShell::bind(connection::Session& session)
+{
+    m_principal->bind(session);
+    m_memory->bind(session);
+}
+
 QString MainShell::connectionStatus() const
 {
     return m_connection->text();
 }
 
+QString MainShell::progressStatus() const
+{
+    return m_progressText->isHidden() ? QString() : m_progressText->text();
+}
+
 void MainShell::showConnection(bool connected, const QString& address)
 {
     m_connection->setText(connected ? QStringLiteral("Conectado a ") + address : kDisconnected);
+    m_connected = connected;
+    enableFileItems();
+}
+
+void MainShell::showDownload(int done, int total)
+{
+    const bool going = total > 0 && done < total;
+    if (going) {
+        m_progressText->setText(QStringLiteral("Lendo %1 de %2").arg(number(done), number(total)));
+        m_progressBar->setRange(0, total);
+        m_progressBar->setValue(done);
+    }
+    m_progressText->setVisible(going);
+    m_progressBar->setVisible(going);
+}
+
+void MainShell::enableFileItems()
+{
+    // The list on screen can be exported offline; a backup and a restore need the central,
+    // and one of them at a time.
+    const bool free = !m_memory->isWorking();
+    m_exportCsv->setEnabled(free);
+    m_saveBackup->setEnabled(free && m_connected);
+    m_restoreBackup->setEnabled(free && m_connected);
 }
 
 ProtocolMonitor& MainShell::openMonitor()

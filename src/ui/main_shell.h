@@ -8,9 +8,15 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMessageBox;
+class QProgressBar;
+
+namespace brevast::connection {
+class Session;
+}
 
 namespace brevast::ui {
 
+class DeviceMemory;
 class EventHistory;
 class ProtocolMonitor;
 class Tfprincipal;
@@ -18,8 +24,10 @@ class TraceStore;
 
 // The program's window: Tfprincipal, every control in its place, inside a frame that carries
 // the title "Exemplo Tervane IP - v1", the fixed border, the menus and a status bar that
-// shows the connection. The tool windows open from the menus; the protocol monitor shows the
-// store's lines, kept since start-up, and the event history the journal's reports.
+// shows the connection and the progress of a device download. The tool windows open from the
+// menus; the protocol monitor shows the store's lines, kept since start-up, and the event
+// history the journal's reports. "Arquivo" carries the device list's CSV export and the
+// backup and restore of the central's device memory.
 class MainShell : public QMainWindow {
     Q_OBJECT
 public:
@@ -27,6 +35,10 @@ public:
     ~MainShell() override;
 
     Tfprincipal& principal() { return *m_principal; }
+    // The session the window's handlers and the device memory's backup and restore call.
+    void bind(connection::Session& session);
+    // Backup, restore and CSV export of the device list ("Arquivo").
+    DeviceMemory& deviceMemory() { return *m_memory; }
 
     // The menus, for the items later tools add. "Arquivo"'s items go before "Sair".
     QMenu* fileMenu() const { return m_fileMenu; }
@@ -50,6 +62,8 @@ public:
 
     // "Desconectado" or "Conectado a HOST:PORT".
     QString connectionStatus() const;
+    // "Lendo N de M" while a device download goes on; empty otherwise.
+    QString progressStatus() const;
 
 signals:
     // The window is closing, its session already ended.
@@ -62,6 +76,8 @@ private:
     void setUpMenus();
     void setUpLook();
     void showConnection(bool connected, const QString& address);
+    void showDownload(int done, int total);
+    void enableFileItems();
 
     TraceStore& m_trace;
     Tfprincipal* m_principal; // the central widget, owned by the shell
@@ -70,7 +86,14 @@ private:
     QMenu* m_helpMenu = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_historyAction = nullptr;
+    QAction* m_exportCsv = nullptr;
+    QAction* m_saveBackup = nullptr;
+    QAction* m_restoreBackup = nullptr;
     QLabel* m_connection = nullptr;
+    QLabel* m_progressText = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    DeviceMemory* m_memory = nullptr; // owned by the shell
+    bool m_connected = false;
     // A window of its own, not a child: it goes behind the main window like any other.
     std::unique_ptr<ProtocolMonitor> m_monitor;
     QString m_journalPath;

@@ -13,10 +13,15 @@
 #include "ui_principal.h"
 #include "window_look.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QListView>
+#include <QMenu>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -61,7 +66,7 @@ public:
     {
         m_window.askYesNo(qs(question), qs(caption), std::move(answered));
     }
-    void setBusy(bool busy) override { m_window.m_busy.set(busy); }
+    void setBusy(bool busy) override { m_window.setBusy(busy); }
     void showEvent(const p::EventTexts& texts, std::span<const std::uint8_t>) override
     {
         m_window.showEventTexts(texts);
@@ -98,6 +103,7 @@ Tfprincipal::Tfprincipal(QWidget* parent)
     m_ui->cbDisp2->setCurrentIndex(0);
     setUpEntries();
     setUpEvents();
+    setUpDeviceMenu();
     FormCreate();
     setUpLook();
 }
@@ -425,6 +431,10 @@ void Tfprincipal::clearDevices()
 {
     m_waitingDevices.clear();
     m_deviceBatch->stop();
+    if (m_downloadTotal > 0) {
+        m_downloadTotal = 0;
+        emit downloadProgress(0, 0);
+    }
     // Emptied from code: that is no click on the list.
     const QSignalBlocker quiet(m_ui->lsDisp);
     m_ui->lsDisp->clear();
@@ -433,6 +443,8 @@ void Tfprincipal::clearDevices()
 void Tfprincipal::showDeviceCount(int count)
 {
     setValue(m_ui->lbQuantDisp, QString::number(count));
+    m_downloadTotal = count;
+    emit downloadProgress(m_ui->lsDisp->count(), count);
 }
 
 void Tfprincipal::appendDevice(const std::string& recordText)
@@ -453,6 +465,9 @@ void Tfprincipal::addWaitingDevices()
     const QSignalBlocker quiet(m_ui->lsDisp);
     m_ui->lsDisp->addItems(m_waitingDevices);
     m_waitingDevices.clear();
+    // Told with each batch, so the progress costs nothing per record.
+    if (m_downloadTotal > 0)
+        emit downloadProgress(m_ui->lsDisp->count(), m_downloadTotal);
 }
 
 void Tfprincipal::lsDispClick()
@@ -482,6 +497,68 @@ void Tfprincipal::btApagarDispClick()
     if (line && line->isSelected())
         selected = line->text().toStdString();
     session().deleteDevice(selected);
+}
+
+void Tfprincipal::setBusy(bool busy)
+{
+    m_busy.set(busy);
+    // A download waits with the busy cursor from its count to its last record; the cursor's
+    // end is the download's end, however it ended.
+    if (busy || m_downloadTotal == 0)
+        return;
+    addWaitingDevices();
+    m_downloadTotal = 0;
+    emit downloadProgress(0, 0);
+}
+
+std::vector<std::string> Tfprincipal::deviceRecords()
+{
+    addWaitingDevices();
+    std::vector<std::string> records;
+    records.reserve(std::size_t(m_ui->lsDisp->count()));
+    for (int row = 0; row < m_ui->lsDisp->count(); ++row)
+        records.push_back(m_ui->lsDisp->item(row)->text().toStdString());
+    return records;
+}
+
+void Tfprincipal::setUpDeviceMenu()
+{
+    m_deviceMenu = new QMenu(this);
+    m_deviceMenu->setObjectName(QStringLiteral("mnDispositivos"));
+    m_copyRecord = m_deviceMenu->addAction(QStringLiteral("Copiar registro"));
+    m_copyRecord->setObjectName(QStringLiteral("miCopiarRegistro"));
+    connect(m_copyRecord, &QAction::triggered, this,
+            [this] { guarded([&] { copyDeviceRecord(); }); });
+    m_exportList = m_deviceMenu->addAction(QStringLiteral("Exportar lista (CSV)..."));
+    m_exportList->setObjectName(QStringLiteral("miExportarLista"));
+    connect(m_exportList, &QAction::triggered, this, &Tfprincipal::deviceListExportAsked);
+    m_ui->lsDisp->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_ui->lsDisp, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { guarded([&] { showDeviceMenu(position); }); });
+}
+
+void Tfprincipal::showDeviceMenu(const QPoint& position)
+{
+    addWaitingDevices();
+    m_copyRecord->setEnabled(!m_ui->lsDisp->selectedItems().isEmpty());
+    m_exportList->setEnabled(m_ui->lsDisp->count() > 0);
+    // Opened, not executed: the session goes on while the menu is open.
+    m_deviceMenu->popup(m_ui->lsDisp->viewport()->mapToGlobal(position));
+}
+
+void Tfprincipal::copyDeviceRecord()
+{
+    QList<QListWidgetItem*> lines = m_ui->lsDisp->selectedItems();
+    if (lines.isEmpty())
+        return;
+    // In the list's order, one record text a line, as they are pasted elsewhere.
+    std::sort(lines.begin(), lines.end(), [this](QListWidgetItem* a, QListWidgetItem* b) {
+        return m_ui->lsDisp->row(a) < m_ui->lsDisp->row(b);
+    });
+    QStringList texts;
+    for (const QListWidgetItem* line : lines)
+        texts << line->text();
+    QGuiApplication::clipboard()->setText(texts.join(u'\n'));
 }
 
 // --- Registration ------------------------------------------------------------------------------

@@ -8,9 +8,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 
@@ -60,10 +63,21 @@ public:
     // The window's shut-down (FormClose): as the window, or the shell that holds it, closes.
     void shutDown();
 
+    // The record texts of the device list, in the order they came, those still on their way
+    // to the list included.
+    std::vector<std::string> deviceRecords();
+    // The device list's context menu ("Copiar registro", "Exportar lista (CSV)...").
+    QMenu* deviceMenu() const { return m_deviceMenu; }
+
 signals:
     // The connected look was taken ("Conectado a HOST:PORT", with the address of the attempt
     // that connected) or left (address empty).
     void connectionShown(bool connected, const QString& address);
+    // A device download has `done` of its `total` records on the list; done >= total (also
+    // 0 of 0) means no download is going on any more.
+    void downloadProgress(int done, int total);
+    // "Exportar lista (CSV)..." was picked in the device list's context menu.
+    void deviceListExportAsked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +116,11 @@ private:
     void btLerDispClick();
     void lsDispClick();
     void btApagarDispClick();
+    // The device list's context menu and the download's progress.
+    void setUpDeviceMenu();
+    void showDeviceMenu(const QPoint& position);
+    void copyDeviceRecord();
+    void setBusy(bool busy);
     // Registration.
     void cbDisp2Change();
     bool edSerialKeyPress(char16_t key);
@@ -144,6 +163,11 @@ private:
     // Records of a download on their way to lsDisp, and the timer that adds them.
     QStringList m_waitingDevices;
     QTimer* m_deviceBatch = nullptr; // owned by the window
+    // Records the download in progress announced; 0 when none is going on.
+    int m_downloadTotal = 0;
+    QMenu* m_deviceMenu = nullptr; // owned by the window
+    QAction* m_copyRecord = nullptr;
+    QAction* m_exportList = nullptr;
 };
 
 } // namespace brevast::ui

@@ -41,7 +41,12 @@ TEST(WindowShell, TitleBorderMenusAndShortcuts)
         std::vector<Item> items;
     };
     const Menu menus[] = {
-        {"Arquivo", {{"Sair", {}}}},
+        {"Arquivo",
+         {{"Exportar lista de dispositivos (CSV)...", {}},
+          {"Salvar cópia de segurança...", {}},
+          {"Restaurar cópia de segurança...", {}},
+          {"", {}}, // the separator before "Sair"
+          {"Sair", {}}}},
         {"Ferramentas",
          {{"Monitor do protocolo", QKeySequence(Qt::CTRL | Qt::Key_M)},
           {"Histórico de eventos", QKeySequence(Qt::CTRL | Qt::Key_H)}}},

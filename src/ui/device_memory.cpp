@@ -1,0 +1,485 @@
+#include "device_memory.h"
+
+#include "backup/backup_file.h"
+#include "connection/session.h"
+#include "message_boxes.h"
+#include "tfprincipal.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QStringList>
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace brevast::ui {
+
+namespace {
+
+using connection::Boxes;
+using connection::Result;
+using connection::Status;
+
+const QString kRestoreCaption = QStringLiteral("Restaurar cópia de segurança");
+constexpr int kProgressMs = 100;
+
+QString number(std::size_t value)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(qulonglong(value));
+}
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// A file dialog opened, not executed: the session goes on while the operator picks.
+QFileDialog* fileDialog(QWidget* parent, const QString& caption, bool save, const QString& filter,
+                        const QString& suffix, const QString& name = {})
+{
+    auto* dialog = new QFileDialog(parent, caption);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setNameFilters({filter, QStringLiteral("Todos os arquivos (*)")});
+    dialog->setDefaultSuffix(suffix);
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (!name.isEmpty())
+        dialog->selectFile(name);
+    return dialog;
+}
+
+// Why a restore ended early, as the summary says it.
+QString stopText(const backup::Summary& summary, const std::string& lastMessage)
+{
+    using backup::Ending;
+    switch (summary.ending) {
+    case Ending::Completed:
+        return {};
+    case Ending::Cancelled:
+        return QStringLiteral("Restauração cancelada.");
+    case Ending::MemoryFull:
+    case Ending::NoAnswer:
+    case Ending::LinkFailed:
+    case Ending::Error:
+        break;
+    }
+    if (lastMessage.empty())
+        return QStringLiteral("Restauração interrompida.");
+    return QStringLiteral("Restauração interrompida: ") + qs(lastMessage);
+}
+
+} // namespace
+
+DeviceMemory::DeviceMemory(Tfprincipal& window, QWidget* dialogs)
+    : QObject(dialogs), m_window(window), m_dialogs(dialogs)
+{
+    m_progressTimer.setInterval(kProgressMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, &DeviceMemory::showProgress);
+    connect(&window, &Tfprincipal::connectionShown, this, &DeviceMemory::connectionShown);
+    connect(&window, &Tfprincipal::downloadProgress, this, [this](int, int total) {
+        if (total > 0)
+            m_announced = total;
+    });
+}
+
+DeviceMemory::~DeviceMemory() = default;
+
+void DeviceMemory::bind(connection::Session& session)
+{
+    m_session = &session;
+}
+
+QProgressDialog* DeviceMemory::progressDialog() const
+{
+    return m_progress;
+}
+
+connection::Session* DeviceMemory::session() const
+{
+    return m_session;
+}
+
+void DeviceMemory::setJob(Job job)
+{
+    const bool was = isWorking();
+    m_job = job;
+    if (was != isWorking())
+        emit workingChanged(isWorking());
+}
+
+void DeviceMemory::message(const QString& text)
+{
+    m_window.messageBoxes().message(text);
+}
+
+void DeviceMemory::connectionShown(bool connected, const QString& address)
+{
+    m_connected = connected;
+    if (connected) {
+        m_central = address;
+        return;
+    }
+    // A lost link ends the reading it interrupted right after this, and says so; a reading
+    // the operator abandoned ("Desconectar") tells nothing, so it ends here.
+    QTimer::singleShot(0, this, [this] {
+        if (m_connected)
+            return;
+        if (m_job == Job::Backup)
+            setJob(Job::None);
+        else if (m_job == Job::Verify)
+            endRestore(QStringLiteral("Verificação não concluída: a conexão terminou."));
+    });
+}
+
+// --- CSV -----------------------------------------------------------------------------------
+
+void DeviceMemory::chooseCsvFile()
+{
+    if (m_window.deviceRecords().empty()) {
+        message(QStringLiteral("Nenhum dispositivo na lista: leia a lista com \"Ler "
+                               "Dispositivos\" antes de exportá-la."));
+        return;
+    }
+    QFileDialog* dialog = fileDialog(m_dialogs, QStringLiteral("Exportar lista de dispositivos"),
+                                     true, QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"),
+                                     QStringLiteral("dispositivos.csv"));
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { exportDeviceList(path); });
+    dialog->open();
+}
+
+bool DeviceMemory::exportDeviceList(const QString& path)
+{
+    const std::vector<std::string> records = m_window.deviceRecords();
+    const QByteArray csv = backup::deviceCsv(records);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
+        message(QStringLiteral("Não foi possível exportar %1: %2")
+                    .arg(native(path), file.errorString()));
+        return false;
+    }
+    message(QStringLiteral("Lista exportada: %1 dispositivos em %2")
+                .arg(number(records.size()), native(path)));
+    return true;
+}
+
+// --- Backup --------------------------------------------------------------------------------
+
+QString DeviceMemory::defaultBackupName()
+{
+    return QStringLiteral("dispositivos-%1.json")
+        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
+}
+
+void DeviceMemory::chooseBackupFile()
+{
+    if (isWorking())
+        return;
+    // The dialog asks before it replaces a file.
+    QFileDialog* dialog = fileDialog(m_dialogs, QStringLiteral("Salvar cópia de segurança"), true,
+                                     QStringLiteral("Cópia de segurança (*.json)"),
+                                     QStringLiteral("json"), defaultBackupName());
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { saveBackup(path); });
+    dialog->open();
+}
+
+void DeviceMemory::saveBackup(const QString& path)
+{
+    if (isWorking())
+        return;
+    connection::Session* link = session();
+    if (!link || !m_connected) {
+        message(QStringLiteral("Conecte-se à central para salvar uma cópia de segurança."));
+        return;
+    }
+    setJob(Job::Backup);
+    m_announced = 0;
+    // Always the list as the central holds it now, never what the window shows: the list
+    // on screen may be old, or from another central.
+    link->readDevices([this, path](const Result& result) { backupRead(path, result); },
+                      Boxes::Quiet);
+}
+
+void DeviceMemory::backupRead(const QString& path, const Result& result)
+{
+    if (m_job != Job::Backup)
+        return;
+    setJob(Job::None);
+    // A reading that stopped was said by the session ("SEM RESPOSTA do comando!",
+    // "Conexão perdida!"); whatever the file held stays as it was.
+    if (result.status != Status::Success) {
+        message(QStringLiteral("Cópia de segurança não salva: a leitura da lista não terminou."));
+        return;
+    }
+    backup::Backup copy;
+    copy.central = m_central;
+    copy.readAt = QDateTime::currentDateTime();
+    copy.records = m_window.deviceRecords();
+    // "Ler Dispositivos" pressed meanwhile started the list over on screen.
+    if (copy.records.size() != std::size_t(m_announced)) {
+        message(QStringLiteral("Cópia de segurança não salva: a lista mudou durante a leitura; "
+                               "salve-a novamente."));
+        return;
+    }
+    for (std::string& record : copy.records)
+        std::transform(record.begin(), record.end(), record.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+    if (const std::optional<QString> problem = backup::saveBackup(path, copy)) {
+        message(QStringLiteral("Cópia de segurança não salva: ") + *problem);
+        return;
+    }
+    message(QStringLiteral("Cópia salva: %1 dispositivos em %2")
+                .arg(number(copy.records.size()), native(path)));
+}
+
+// --- Restore -------------------------------------------------------------------------------
+
+void DeviceMemory::chooseRestoreFile()
+{
+    if (isWorking())
+        return;
+    QFileDialog* dialog =
+        fileDialog(m_dialogs, kRestoreCaption, false, QStringLiteral("Cópia de segurança (*.json)"),
+                   QStringLiteral("json"));
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { restoreBackup(path); });
+    dialog->open();
+}
+
+void DeviceMemory::restoreBackup(const QString& path)
+{
+    if (isWorking())
+        return;
+    // The whole file is checked before anything is sent.
+    backup::Checked checked = backup::readBackup(path);
+    if (!checked.backup) {
+        message(QStringLiteral("Cópia de segurança recusada: ") + checked.problem);
+        return;
+    }
+    if (!session() || !m_connected) {
+        message(QStringLiteral("Conecte-se à central para restaurar uma cópia de segurança."));
+        return;
+    }
+    if (checked.backup->records.empty()) {
+        message(QStringLiteral("A cópia de segurança não tem dispositivos: nada a restaurar."));
+        return;
+    }
+    m_records = std::move(checked.backup->records);
+    setJob(Job::Asking);
+    m_window.messageBoxes().question(
+        QStringLiteral("Restaurar %1 dispositivos na central?").arg(number(m_records.size())),
+        kRestoreCaption, [this](bool yes) {
+            if (m_job != Job::Asking)
+                return;
+            if (!yes) {
+                m_records.clear();
+                setJob(Job::None);
+                return;
+            }
+            if (!m_connected) {
+                m_records.clear();
+                setJob(Job::None);
+                message(QStringLiteral("Sem conexão com a central: nada foi enviado."));
+                return;
+            }
+            startRestore();
+        });
+}
+
+void DeviceMemory::startRestore()
+{
+    setJob(Job::Restore);
+    m_summary = {};
+    m_lastMessage.clear();
+
+    auto* dialog = new QProgressDialog(m_dialogs);
+    dialog->setObjectName(QStringLiteral("dlRestauracao"));
+    dialog->setWindowTitle(kRestoreCaption);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    // A bar of its own, set by the progress timer: the dialog's setValue() runs the event
+    // loop while the dialog is modal, which must not happen inside the session's call that
+    // told of a record.
+    auto* label = new QLabel(dialog);
+    label->setTextFormat(Qt::PlainText);
+    dialog->setLabel(label);
+    auto* bar = new QProgressBar(dialog);
+    bar->setObjectName(QStringLiteral("pbRestauracao"));
+    dialog->setBar(bar);
+    m_cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    m_cancel->setObjectName(QStringLiteral("btCancelar"));
+    dialog->setCancelButton(m_cancel);
+    // "Cancelar" waits for the answer in flight with the dialog still up, instead of the
+    // dialog's own cancel, which hides it at once.
+    QObject::disconnect(dialog, SIGNAL(canceled()), dialog, SLOT(cancel()));
+    connect(dialog, &QProgressDialog::canceled, this, &DeviceMemory::cancelRestore);
+    // Escape and the title bar's close button are "Cancelar" too; the dialog's own Escape
+    // would hide it at once.
+    for (QShortcut* own : dialog->findChildren<QShortcut*>())
+        delete own;
+    auto* escape = new QShortcut(QKeySequence::Cancel, dialog);
+    connect(escape, &QShortcut::activated, this, &DeviceMemory::cancelRestore);
+    dialog->installEventFilter(this);
+    m_progress = dialog;
+    bar->setRange(0, int(m_records.size()));
+    showProgress();
+    dialog->open();
+
+    m_restore = std::make_unique<backup::Restore>(
+        m_records,
+        [this](const std::string& record, connection::Completion done) {
+            m_session->registerDevice(record, std::move(done), Boxes::Quiet);
+        },
+        // Kept short: the next record is sent once this returns.
+        [this](const std::string&, backup::Outcome, const std::string& text) {
+            m_lastMessage = text;
+        },
+        [this](const backup::Summary& summary) { restoreFinished(summary); });
+    m_progressTimer.start();
+    m_restore->start();
+}
+
+bool DeviceMemory::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_progress || event->type() != QEvent::Close)
+        return false;
+    cancelRestore();
+    event->ignore();
+    return true;
+}
+
+void DeviceMemory::showProgress()
+{
+    if (!m_progress || !m_restore)
+        return;
+    const std::size_t done = m_restore->done();
+    if (auto* bar = m_progress->findChild<QProgressBar*>())
+        bar->setValue(int(done));
+    if (!m_restore->running())
+        return;
+    m_progress->setLabelText(m_cancelling
+                                 ? QStringLiteral("Cancelando: aguardando a resposta da central...")
+                                 : QStringLiteral("Restaurando %1 de %2 dispositivos...")
+                                       .arg(number(done), number(m_restore->total())));
+}
+
+void DeviceMemory::cancelRestore()
+{
+    if (m_job != Job::Restore || !m_restore || m_cancelling)
+        return;
+    m_cancelling = true;
+    if (m_cancel)
+        m_cancel->setEnabled(false);
+    showProgress();
+    m_restore->cancel();
+}
+
+void DeviceMemory::restoreFinished(const backup::Summary& summary)
+{
+    m_summary = summary;
+    m_progressTimer.stop();
+    // Told from inside the restore: it is let go of, and the list read, once it returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_restore.reset();
+            m_cancelling = false;
+            // A lost link leaves nothing to read the list from.
+            if (m_summary.ending == backup::Ending::LinkFailed || !m_connected || !m_session) {
+                endRestore(QStringLiteral("Verificação não feita: sem conexão com a central."));
+                return;
+            }
+            setJob(Job::Verify);
+            if (m_progress) {
+                m_progress->setLabelText(
+                    QStringLiteral("Verificando: lendo a lista da central..."));
+                if (auto* bar = m_progress->findChild<QProgressBar*>())
+                    bar->setRange(0, 0);
+            }
+            if (m_cancel)
+                m_cancel->setEnabled(false);
+            m_session->readDevices([this](const Result& result) { verified(result); },
+                                   Boxes::Quiet);
+        },
+        Qt::QueuedConnection);
+}
+
+void DeviceMemory::verified(const Result& result)
+{
+    if (m_job != Job::Verify)
+        return;
+    if (result.status != Status::Success) {
+        endRestore(QStringLiteral("Verificação não concluída: ") +
+                   (result.message.empty() ? QStringLiteral("a leitura da lista não terminou.")
+                                           : qs(result.message)));
+        return;
+    }
+    const backup::Differences differences = backup::compare(m_records, m_window.deviceRecords());
+    const std::vector<std::string>& missing = differences.onlyInFile;
+    if (missing.empty()) {
+        endRestore(QStringLiteral("Verificação: os %1 registros do arquivo estão na central.")
+                       .arg(number(m_records.size())));
+        return;
+    }
+    QStringList lines;
+    lines << QStringLiteral("Registros do arquivo ausentes ou diferentes na central (%1):")
+                 .arg(number(missing.size()));
+    const std::size_t shown = std::min(missing.size(), kDifferencesShown);
+    for (std::size_t i = 0; i < shown; ++i)
+        lines << qs(missing[i]);
+    if (missing.size() > shown)
+        lines << QStringLiteral("e mais %1").arg(number(missing.size() - shown));
+    endRestore(lines.join(u'\n'));
+}
+
+void DeviceMemory::endRestore(const QString& verification)
+{
+    if (m_progress) {
+        m_progress->hide();
+        m_progress->deleteLater();
+    }
+    m_progress = nullptr;
+    m_cancel = nullptr;
+    m_records.clear();
+    setJob(Job::None);
+
+    const backup::Summary& s = m_summary;
+    QStringList parts;
+    QString counts =
+        QStringLiteral("Restaurados: %1; já existentes: %2; falhas: %3; não "
+                       "enviados: %4")
+            .arg(number(s.restored), number(s.existing), number(s.failed), number(s.notSent));
+    const QString stop = stopText(s, m_lastMessage);
+    if (!stop.isEmpty())
+        counts += u'\n' + stop;
+    parts << counts;
+    if (!verification.isEmpty())
+        parts << verification;
+    if (!s.relink.empty()) {
+        QStringList ids;
+        for (const std::string& id : s.relink)
+            ids << qs(id);
+        parts << QStringLiteral("Vincular digitais novamente: ") + ids.join(QStringLiteral(", "));
+    }
+    message(parts.join(QStringLiteral("\n\n")));
+}
+
+} // namespace brevast::ui
