@@ -124,7 +124,7 @@ std::optional<QString> outputProblem(const QString& path, bool replace)
 {
     const QFileInfo info(path);
     if (info.exists() && !replace)
-        return QStringLiteral("%1 já existe (use --force para substituí-lo)").arg(path);
+        return QStringLiteral("%1 já existe").arg(path);
     if (info.exists() && !info.isFile())
         return QStringLiteral("%1 não é um arquivo").arg(path);
     // Writable, for this user, is what a file made there says.

@@ -16,6 +16,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
 #include <climits>
@@ -518,8 +519,9 @@ int devicesVerb(const Context& context)
         request.file = context.parser.value(o.out);
         if (request.file.isEmpty())
             usage(QStringLiteral("Falta --out FILE."));
-        if (const std::optional<QString> problem =
-                backup::outputProblem(request.file, context.parser.isSet(o.force)))
+        if (QFileInfo::exists(request.file) && !context.parser.isSet(o.force))
+            usage(QStringLiteral("%1 já existe (use --force para substituí-lo)").arg(request.file));
+        if (const std::optional<QString> problem = backup::outputProblem(request.file, true))
             usage(*problem);
         request.kind = OnlineRequest::Kind::DevicesBackup;
     } else if (action == QLatin1String("restore")) {
