@@ -3,6 +3,7 @@
 // the event reports in its journal (--journal PATH picks another file, --no-journal none).
 #include "composition.h"
 #include "first_frame.h"
+#include "i18n/qt_portuguese.h"
 #include "ui/message_boxes.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
+    brevast::i18n::installQtPortuguese();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -38,6 +40,13 @@ int main(int argc, char* argv[])
         QStringLiteral("Quit once the window's first frame has been painted."));
     quitAfterFirstFrame.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(quitAfterFirstFrame);
+    // An option the window does not know is refused with the list of those it knows, in
+    // Portuguese, and with the exit code Qt's own refusal gives.
+    if (!parser.parse(QApplication::arguments())) {
+        QTextStream(stderr) << parser.errorText() << "\n\n" << parser.helpText();
+        return 1;
+    }
+    // --help and --help-all.
     parser.process(application);
     if (parser.isSet(journal) && parser.isSet(noJournal)) {
         QTextStream(stderr) << "--journal e --no-journal não podem ser usados juntos.\n";

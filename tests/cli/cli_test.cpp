@@ -395,4 +395,19 @@ TEST(CliProcess, ResultsOnStandardOutputFailuresOnStandardError)
     }
 }
 
+// Qt's parts of the help are in Portuguese, as the rest of it, in the program as it runs.
+TEST(CliProcess, HelpHeadingsInPortuguese)
+{
+    QProcess process;
+    process.start(QStringLiteral(BREVAST_CLI_PATH), {QStringLiteral("--help")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Uso: "))) << help.toStdString();
+    for (const char* heading : {"\nOpções:\n", "\nArgumentos:\n"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(heading))) << heading;
+    for (const char* english : {"Usage", "Options", "Arguments", "[options]"})
+        EXPECT_FALSE(help.contains(QLatin1String(english))) << english;
+}
+
 } // namespace
