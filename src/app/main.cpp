@@ -1,6 +1,7 @@
 // brevast: the main window. `brevast --demo` runs a simulated central in the same process
 // and fills in its address; plain `brevast` starts with every default, as always, and keeps
 // the event reports in its journal (--journal PATH picks another file, --no-journal none).
+// `brevast --version` prints the version and opens nothing.
 #include "composition.h"
 #include "first_frame.h"
 #include "i18n/qt_portuguese.h"
@@ -10,6 +11,10 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QTextStream>
+
+#ifndef BREVAST_VERSION
+#error "BREVAST_VERSION comes from the project's version (src/app/CMakeLists.txt)"
+#endif
 
 int main(int argc, char* argv[])
 {
@@ -34,6 +39,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption noJournal(QStringLiteral("no-journal"),
                                        QStringLiteral("Não guarda os eventos recebidos."));
     parser.addOption(noJournal);
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Mostra a versão."));
+    parser.addOption(version);
     // For the start-up benchmark: the program ends as soon as its window is on screen.
     QCommandLineOption quitAfterFirstFrame(
         QStringLiteral("quit-after-first-frame"),
@@ -48,6 +55,10 @@ int main(int argc, char* argv[])
     }
     // --help and --help-all.
     parser.process(application);
+    if (parser.isSet(version)) {
+        QTextStream(stdout) << QStringLiteral("Brevast %1\n").arg(QStringLiteral(BREVAST_VERSION));
+        return 0;
+    }
     if (parser.isSet(journal) && parser.isSet(noJournal)) {
         QTextStream(stderr) << "--journal e --no-journal não podem ser usados juntos.\n";
         return 2;

@@ -23,6 +23,10 @@
 #include <stdexcept>
 #include <variant>
 
+#ifndef BREVAST_VERSION
+#error "BREVAST_VERSION comes from the project's version (src/cli/CMakeLists.txt)"
+#endif
+
 namespace brevast::cli {
 
 namespace p = protocol;
@@ -58,6 +62,7 @@ struct Options {
                                             "ou descartado e cada mudança da conexão.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Mostra esta ajuda.")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Mostra a versão.")};
     QCommandLineOption type{QStringLiteral("type"),
                             QStringLiteral("Tipo (índice 0 a 5; em journal, o texto do tipo)."),
                             QStringLiteral("INDEX")};
@@ -128,10 +133,10 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {host,    port,  json,      trace,   help,    serial, counter,     unit,
-                block,   group, receivers, label,   brand,   color,  plate,       receiver,
-                can,     relay, noEvent,   count,   seconds, yes,    id,          type,
-                journal, since, until,     central, limit,   csv,    deleteBefore};
+        return {host,     port,    json,  trace,     help,    version, serial, counter,
+                unit,     block,   group, receivers, label,   brand,   color,  plate,
+                receiver, can,     relay, noEvent,   count,   seconds, yes,    id,
+                type,     journal, since, until,     central, limit,   csv,    deleteBefore};
     }
     QList<QCommandLineOption> registration() const
     {
@@ -668,6 +673,10 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
             usage(parser.errorText());
         if (parser.isSet(options.help)) {
             out << helpText(parser);
+            return Success;
+        }
+        if (parser.isSet(options.version)) {
+            out << QStringLiteral("Brevast %1\n").arg(QStringLiteral(BREVAST_VERSION));
             return Success;
         }
         QStringList positional = parser.positionalArguments();

@@ -288,6 +288,14 @@ TEST(CliOptions, AnywhereAndWithEqualsSigns)
     EXPECT_EQ(cli(words("--help")).code, 0);
 }
 
+TEST(CliOptions, VersionAsTheWindowSaysIt)
+{
+    const CliRun run = cli(words("--version"));
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, QStringLiteral("Brevast " BREVAST_VERSION "\n"));
+    EXPECT_TRUE(run.err.isEmpty());
+}
+
 // The journal's options are checked before any file is opened (or created), and before
 // anything is sent: one line, exit 2.
 TEST(CliJournal, BadOptionsAreExitTwoAndTouchNoFile)

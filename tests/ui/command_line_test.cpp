@@ -1,5 +1,6 @@
 // The window program's command line, run as the operator runs it.
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,7 +46,8 @@ TEST(WindowCommandLine, AnUnknownOptionIsRefusedWithTheWindowsOptions)
         EXPECT_EQ(ran.code, 1);
         EXPECT_TRUE(ran.out.isEmpty()) << ran.out.toStdString();
         EXPECT_TRUE(ran.err.contains(u'\'' + c.named + u'\'')) << ran.err.toStdString();
-        for (const char* option : {"--demo", "--journal <PATH>", "--no-journal", "--help"})
+        for (const char* option :
+             {"--demo", "--journal <PATH>", "--no-journal", "--version", "--help"})
             EXPECT_TRUE(ran.err.contains(QLatin1String(option))) << option;
         EXPECT_TRUE(ran.err.contains(QStringLiteral("Uso: ")));
         EXPECT_TRUE(ran.err.contains(QStringLiteral("Opções:")));
@@ -53,6 +55,19 @@ TEST(WindowCommandLine, AnUnknownOptionIsRefusedWithTheWindowsOptions)
         for (const char* word : {"Unknown", "Missing", "Usage", "Options", "quit-after"})
             EXPECT_FALSE(ran.err.contains(QLatin1String(word))) << word;
     }
+}
+
+// The version as "Sobre o Brevast" shows it (window_shell_test.cpp), in the X.Y.Z form the
+// package takes.
+TEST(WindowCommandLine, VersionIsPrintedAndTheProgramEnds)
+{
+    const Ran ran = brevast({QStringLiteral("--version")});
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_EQ(ran.out, QStringLiteral("Brevast " BREVAST_VERSION "\n"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Brevast \\d+\\.\\d+\\.\\d+\n$"))
+                    .match(ran.out)
+                    .hasMatch())
+        << ran.out.toStdString();
 }
 
 } // namespace
