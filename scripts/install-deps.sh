@@ -4,12 +4,13 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev
+    qt6-base-dev qt6-translations-l10n
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation2 xvfb xauth
     clang libclang-rt-14-dev g++-mingw-w64-i686-posix
     iproute2 nftables
     libsqlite3-dev
+    help2man desktop-file-utils
 )
 
 missing=()

@@ -93,8 +93,13 @@ std::string demoMatcherPath()
 {
     if (!qEnvironmentVariableIsEmpty("BREVAST_MATCHER_LIBRARY"))
         return matcher::libraryPathFromEnvironment();
+    // Beside the program in the build folder; installed, in its own folder under lib/, so
+    // that no other program's search for libraries comes across it.
     const QDir folder(QCoreApplication::applicationDirPath());
-    const QString path = folder.filePath(QStringLiteral("libbrevast-standin-matcher.so"));
+    const QString name = QStringLiteral("libbrevast-standin-matcher.so");
+    QString path = folder.filePath(name);
+    if (!QFileInfo::exists(path))
+        path = QDir::cleanPath(folder.filePath(QStringLiteral(BREVAST_STANDIN_DIR "/") + name));
     return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
 }
 
@@ -107,6 +112,10 @@ Composition::Composition(const Options& options)
       m_feed(openFeed(options, m_journalPath, m_shell.principal(), m_journalProblem)),
       m_host(sessionViews(m_shell.principal(), m_trace, m_feed.get()), *m_matcher)
 {
+    // The demo's stand-in is taken at start-up rather than at the first link: it is part of
+    // what the demo is, and whether it was found is then settled before anything is tried.
+    if (options.demo)
+        m_matcher->available();
     m_shell.bind(m_host.session());
     if (!m_journalProblem.isEmpty())
         sayUnavailable(window(), m_journalProblem);

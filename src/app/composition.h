@@ -80,8 +80,9 @@ private:
     connection::SessionHost m_host;
 };
 
-// The stand-in comparison library beside the program, unless BREVAST_MATCHER_LIBRARY names
-// another: the variable always wins.
+// The stand-in comparison library beside the program (the build folder) or, installed, in
+// lib/brevast/ beside the program's bin/, unless BREVAST_MATCHER_LIBRARY names another: the
+// variable always wins.
 std::string demoMatcherPath();
 
 } // namespace brevast::app

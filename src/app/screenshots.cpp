@@ -6,6 +6,7 @@
 // scripts/screenshots.sh runs it under a virtual X server.
 #include "central_sim.h"
 #include "composition.h"
+#include "i18n/qt_portuguese.h"
 #include "ui/device_memory.h"
 #include "ui/event_history.h"
 #include "ui/history_table.h"
@@ -185,6 +186,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
+    // Qt's own texts as the program shows them.
+    brevast::i18n::installQtPortuguese();
     // The pictures neither depend on nor change what the operator's windows remember.
     QStandardPaths::setTestModeEnabled(true);
     const QStringList arguments = QCoreApplication::arguments();

@@ -25,6 +25,10 @@
 #include <stdexcept>
 #include <variant>
 
+#ifndef BREVAST_VERSION
+#error "BREVAST_VERSION comes from the project's version (src/cli/CMakeLists.txt)"
+#endif
+
 namespace brevast::cli {
 
 namespace p = protocol;
@@ -60,6 +64,7 @@ struct Options {
                                             "ou descartado e cada mudança da conexão.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Mostra esta ajuda.")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Mostra a versão.")};
     QCommandLineOption type{QStringLiteral("type"),
                             QStringLiteral("Tipo (índice 0 a 5; em journal, o texto do tipo)."),
                             QStringLiteral("INDEX")};
@@ -140,10 +145,11 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {host,    port,      json,    trace,        help,  serial, counter,  unit,    block,
-                group,   receivers, label,   brand,        color, plate,  receiver, can,     relay,
-                noEvent, count,     seconds, yes,          id,    type,   journal,  since,   until,
-                central, limit,     csv,     deleteBefore, out,   in,     force,    noVerify};
+        return {host,     port,    json,  trace,     help,    version, serial, counter,
+                unit,     block,   group, receivers, label,   brand,   color,  plate,
+                receiver, can,     relay, noEvent,   count,   seconds, yes,    id,
+                type,     journal, since, until,     central, limit,   csv,    deleteBefore,
+                out,      in,      force, noVerify};
     }
     QList<QCommandLineOption> registration() const
     {
@@ -730,6 +736,10 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err, bool e
             usage(parser.errorText());
         if (parser.isSet(options.help)) {
             out << helpText(parser);
+            return Success;
+        }
+        if (parser.isSet(options.version)) {
+            out << QStringLiteral("Brevast %1\n").arg(QStringLiteral(BREVAST_VERSION));
             return Success;
         }
         QStringList positional = parser.positionalArguments();

@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "i18n/qt_portuguese.h"
 #include "qt_messages.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
     brevast::cli::keepQtMessagesOffTheOutput();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevast-cli"));
+    brevast::i18n::installQtPortuguese();
     QTextStream out(stdout);
     QTextStream err(stderr);
     return brevast::cli::run(QCoreApplication::arguments().mid(1), out, err,

@@ -1,9 +1,11 @@
 #include "journal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sqlite3.h>
 #include <system_error>
+#include <thread>
 
 namespace brevast::journal {
 
@@ -74,6 +76,23 @@ private:
 bool run(sqlite3* db, const char* sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Turning a file to WAL needs it to itself for a moment, and SQLite answers "database is
+// locked" at once, without its busy handler, when another program is opening the same new
+// journal: tried again until the busy timeout.
+bool useWriteAheadLog(sqlite3* db)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        if (run(db, "PRAGMA journal_mode = WAL"))
+            return true;
+        const int code = sqlite3_errcode(db) & 0xFF;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::optional<std::int64_t> number(sqlite3* db, const char* sql)
@@ -236,7 +255,7 @@ Journal::Opened Journal::openForWriting(const std::string& path)
     // A batch of reports touches pages all over the serial index. A larger cache keeps them,
     // and a larger log (64 MB) lets many batches pass before a checkpoint copies them into
     // the file and waits for the disk; a crash still loses at most the last batch.
-    if (!run(db, "PRAGMA journal_mode = WAL") || !run(db, "PRAGMA synchronous = NORMAL") ||
+    if (!useWriteAheadLog(db) || !run(db, "PRAGMA synchronous = NORMAL") ||
         !run(db, "PRAGMA cache_size = -32768") || !run(db, "PRAGMA wal_autocheckpoint = 4096"))
         return refused(db, Problem::Unusable,
                        "não foi possível preparar " + path + " (" + errorOf(db) + ")");

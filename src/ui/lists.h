@@ -3,6 +3,8 @@
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
+class QAbstractItemView;
+
 namespace brevast::ui {
 
 // The unit list "0" to "9999": the entries are made when shown, so ten thousand of them
@@ -26,6 +28,22 @@ public:
 
 private:
     int m_height;
+};
+
+// A press on a list's blank area, below its lines, is no pick: the list keeps its selection.
+// Left to the list, such a press would clear it, and with it what the window shows and acts
+// on for the selected line. Owned by the list; it watches the list's viewport.
+class BlankAreaKeepsSelection : public QObject {
+    Q_OBJECT
+public:
+    explicit BlankAreaKeepsSelection(QAbstractItemView* list);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAbstractItemView* m_list;
+    QObject* m_viewport;
 };
 
 } // namespace brevast::ui

@@ -143,6 +143,7 @@ void Tfprincipal::setUpLook()
     m_ui->lsDisp->setItemDelegate(
         new FixedRowHeight(m_ui->lsDisp->property("itemHeight").toInt(), m_ui->lsDisp));
     m_ui->lsDisp->setUniformItemSizes(true);
+    new BlankAreaKeepsSelection(m_ui->lsDisp);
     m_ui->clRecs->setItemDelegate(
         new FixedRowHeight(m_ui->clRecs->property("itemHeight").toInt(), m_ui->clRecs));
     chooseFonts();
@@ -278,10 +279,9 @@ void Tfprincipal::setUpEvents()
     // The operator's pick only: an index set from code raises no change event.
     connect(m_ui->cbDisp2, &QComboBox::activated, this,
             [this] { guarded([&] { cbDisp2Change(); }); });
-    // A click on a line, and a move of the selection by keyboard.
-    connect(m_ui->lsDisp, &QListWidget::itemClicked, this,
-            [this] { guarded([&] { lsDispClick(); }); });
-    connect(m_ui->lsDisp, &QListWidget::currentRowChanged, this,
+    // The details follow the selected line: a click on a line or an arrow key selects one;
+    // the keyboard focus alone makes a line current without selecting it, and shows nothing.
+    connect(m_ui->lsDisp, &QListWidget::itemSelectionChanged, this,
             [this] { guarded([&] { lsDispClick(); }); });
 }
 
@@ -435,9 +435,12 @@ void Tfprincipal::clearDevices()
         m_downloadTotal = 0;
         emit downloadProgress(0, 0);
     }
-    // Emptied from code: that is no click on the list.
-    const QSignalBlocker quiet(m_ui->lsDisp);
-    m_ui->lsDisp->clear();
+    // Emptied from code: that is no click on the list, but no line is selected any more.
+    {
+        const QSignalBlocker quiet(m_ui->lsDisp);
+        m_ui->lsDisp->clear();
+    }
+    lsDispClick();
 }
 
 void Tfprincipal::showDeviceCount(int count)
@@ -472,10 +475,16 @@ void Tfprincipal::addWaitingDevices()
 
 void Tfprincipal::lsDispClick()
 {
-    const QListWidgetItem* line = m_ui->lsDisp->currentItem();
-    if (!line)
+    const QList<QListWidgetItem*> selected = m_ui->lsDisp->selectedItems();
+    if (selected.isEmpty()) {
+        // No line, no details: nothing on screen may stand for a record nobody picked.
+        for (QLabel* label : {m_ui->lbTipoD, m_ui->lbSerialD, m_ui->lbContaD, m_ui->lbUnidD,
+                              m_ui->lbBlocoD, m_ui->lbGrupoD, m_ui->lbHabD, m_ui->lbLabelD,
+                              m_ui->lbAcionD, m_ui->lbBatD, m_ui->lbVeiculoD})
+            setValue(label, qs(p::kNoValue));
         return;
-    const p::RecordTexts texts = p::decodeRecord(line->text().toStdString());
+    }
+    const p::RecordTexts texts = p::decodeRecord(selected.constFirst()->text().toStdString());
     if (!texts.tipo.empty())
         setValue(m_ui->lbTipoD, qs(texts.tipo));
     setValue(m_ui->lbSerialD, qs(texts.serial));
@@ -492,10 +501,11 @@ void Tfprincipal::lsDispClick()
 
 void Tfprincipal::btApagarDispClick()
 {
+    // The selected line only: the current one may be merely where the keyboard focus is.
     std::optional<std::string> selected;
-    const QListWidgetItem* line = m_ui->lsDisp->currentItem();
-    if (line && line->isSelected())
-        selected = line->text().toStdString();
+    const QList<QListWidgetItem*> lines = m_ui->lsDisp->selectedItems();
+    if (!lines.isEmpty())
+        selected = lines.constFirst()->text().toStdString();
     session().deleteDevice(selected);
 }
 

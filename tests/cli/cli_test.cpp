@@ -289,6 +289,14 @@ TEST(CliOptions, AnywhereAndWithEqualsSigns)
     EXPECT_EQ(cli(words("--help")).code, 0);
 }
 
+TEST(CliOptions, VersionAsTheWindowSaysIt)
+{
+    const CliRun run = cli(words("--version"));
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, QStringLiteral("Brevast " BREVAST_VERSION "\n"));
+    EXPECT_TRUE(run.err.isEmpty());
+}
+
 // The journal's options are checked before any file is opened (or created), and before
 // anything is sent: one line, exit 2.
 TEST(CliJournal, BadOptionsAreExitTwoAndTouchNoFile)
@@ -457,6 +465,21 @@ TEST(CliProcess, ResultsOnStandardOutputFailuresOnStandardError)
         EXPECT_EQ(!process.readAllStandardOutput().isEmpty(), c.out) << c.arguments;
         EXPECT_EQ(!process.readAllStandardError().isEmpty(), c.err) << c.arguments;
     }
+}
+
+// Qt's parts of the help are in Portuguese, as the rest of it, in the program as it runs.
+TEST(CliProcess, HelpHeadingsInPortuguese)
+{
+    QProcess process;
+    process.start(QStringLiteral(BREVAST_CLI_PATH), {QStringLiteral("--help")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Uso: "))) << help.toStdString();
+    for (const char* heading : {"\nOpções:\n", "\nArgumentos:\n"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(heading))) << heading;
+    for (const char* english : {"Usage", "Options", "Arguments", "[options]"})
+        EXPECT_FALSE(help.contains(QLatin1String(english))) << english;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cli/cli_run.h"
+#include "i18n/qt_portuguese.h"
 #include "integration.h"
 #include "sim_frames.h"
 
@@ -349,6 +350,9 @@ TEST_F(CliOnlineTest, TheTraceOfTheRealProgram)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Qt's own texts in Portuguese, as the programs have them: no message may change with it.
+    if (!brevast::i18n::installQtPortuguese())
+        return 1;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -443,7 +443,7 @@ TEST_F(CliJournalTest, AJournalThatFailsLeavesThePrintingAloneAndFailsTheRun)
     const auto limited = [](QProcess& process) {
         process.setChildProcessModifier([] {
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{32768, 32768};
+            const rlimit limit{131072, 131072}; // the new journal and its first batch, no more
             setrlimit(RLIMIT_FSIZE, &limit);
         });
     };

@@ -1,3 +1,4 @@
+#include "i18n/qt_portuguese.h"
 #include "integration.h"
 #include "sim_frames.h"
 
@@ -352,6 +353,9 @@ TEST_F(IntegrationTest, TheCentralClosingInALinkEndsInTheCaptureTimeout)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Qt's own texts in Portuguese, as the programs have them: no message may change with it.
+    if (!brevast::i18n::installQtPortuguese())
+        return 1;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

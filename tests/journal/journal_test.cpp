@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
@@ -250,6 +251,8 @@ TEST_F(JournalTest, AFailedBatchIsKeptAndWrittenLater)
 // prefix of what it was given.
 TEST_F(JournalTest, AKilledWriterLeavesASoundPrefix)
 {
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -259,16 +262,23 @@ TEST_F(JournalTest, AKilledWriterLeavesASoundPrefix)
         j::Recorder recorder(opened.journal.get());
         for (int i = 0; i < 5000; ++i) {
             recorder.add(entry(i), Millis(i));
-            if (recorder.waiting() == 100)
+            if (recorder.waiting() == 100) {
                 recorder.flush(Millis(i));
+                if (i == 99 && write(started[1], "!", 1) != 1)
+                    _exit(11);
+            }
         }
         recorder.flush(Millis(5000));
         pause(); // waits to be killed
         _exit(0);
     }
-    // Killed while it writes, or after.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Killed once its first batch is stored, while it writes the others (or after, on a
+    // machine that lets it run to the end first).
+    close(started[1]);
+    pollfd first{started[0], POLLIN, 0};
+    ASSERT_EQ(poll(&first, 1, 10000), 1);
     kill(child, SIGKILL);
+    close(started[0]);
     waitpid(child, nullptr, 0);
 
     // Reading what the writer left changes none of its bytes.
@@ -294,6 +304,7 @@ TEST_F(JournalTest, AKilledWriterLeavesASoundPrefix)
     const auto reading = j::Journal::openForReading(path("morto.sqlite"));
     ASSERT_TRUE(reading.journal) << reading.reason;
     const auto all = reading.journal->query({}, j::Journal::Order::OldestFirst, 10000);
+    EXPECT_GE(all.size(), 100u);     // the batch it said it stored
     EXPECT_EQ(all.size() % 100, 0u); // whole batches only
     for (std::size_t i = 0; i < all.size(); ++i)
         ASSERT_EQ(all[i].receivedUtcMs, std::int64_t(i));

@@ -1,5 +1,7 @@
 // The window tests need a QApplication, on the offscreen platform unless told otherwise,
-// also when the test list is read, and QStandardPaths' test mode.
+// also when the test list is read, QStandardPaths' test mode, and Qt's own texts in
+// Portuguese, as the program has them.
+#include "i18n/qt_portuguese.h"
 #include "ui/message_boxes.h"
 
 #include <QApplication>
@@ -12,6 +14,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
+    if (!brevast::i18n::installQtPortuguese())
+        return 1;
     // What the windows remember goes to a test folder, never to the user's settings.
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);

@@ -2,6 +2,7 @@
 // connection, every page's exchanges, and demo mode.
 #include "connection/session.h"
 #include "protocol/answers.h"
+#include "protocol/event_report.h"
 #include "window_support.h"
 
 #include <QCheckBox>
@@ -296,6 +297,90 @@ TEST_F(WindowWithCentral, DownloadShowAndDeleteDevices)
     // With no line selected there is nothing to ask.
     program.click("btApagarDisp");
     EXPECT_THAT(program.boxes().texts(), IsEmpty());
+}
+
+// The details and "Apagar Dispositivo" follow the selected line only. Entering the list by Tab
+// makes a line current without selecting it: nothing is shown and nothing can be deleted.
+// The arrow keys select; a click below the lines keeps the selection; the question, in
+// Portuguese, deletes the selected record and no other.
+TEST_F(WindowWithCentral, DetailsAndDeletionFollowTheSelectedLineOnly)
+{
+    // Remote controls told apart by their serials (offsets 1 to 7).
+    const QString remote = QStringLiteral("11ABCDEF0A1B010101020343415341") +
+                           QStringLiteral("20").repeated(14) +
+                           QStringLiteral("00060341424331323334");
+    QStringList records;
+    QStringList serials;
+    for (int i = 0; i < 3; ++i) {
+        serials << QStringLiteral("1ABCDE%1").arg(i);
+        records << QString(remote).replace(1, 7, serials.last());
+    }
+    ASSERT_TRUE(central.setRecords(records));
+    ASSERT_TRUE(program.connectTo(central.port()));
+    program.get<QTabWidget>("pcGuias")->setCurrentIndex(1);
+    program.click("btLerDisp");
+    ASSERT_TRUE(program.waitBox(connection::kReadingFinished));
+    program.closeBoxes();
+    auto* list = program.get<QListWidget>("lsDisp");
+    ASSERT_EQ(list->count(), 3);
+
+    const auto selectedRow = [&] {
+        const QList<QListWidgetItem*> lines = list->selectedItems();
+        return lines.size() == 1 ? list->row(lines.first()) : -1;
+    };
+    const auto shownSerial = [&] {
+        return program.text("lbSerialD");
+    };
+    const QString none = q(protocol::kNoValue);
+
+    program.shell().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&program.shell()));
+    auto* read = program.get<QPushButton>("btLerDisp");
+    read->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(read, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(shownSerial(), none);
+    EXPECT_EQ(program.text("lbTipoD"), none);
+    program.click("btApagarDisp");
+    EXPECT_THAT(program.boxes().texts(), IsEmpty());
+
+    // Each arrow key selects a line, and the details are the selected line's.
+    QTest::keyClick(list, Qt::Key_Down);
+    const int first = selectedRow();
+    ASSERT_NE(first, -1);
+    EXPECT_EQ(shownSerial(), serials[first]);
+    QTest::keyClick(list, Qt::Key_Up);
+    const int picked = selectedRow();
+    ASSERT_NE(picked, -1);
+    EXPECT_NE(picked, first);
+    EXPECT_EQ(shownSerial(), serials[picked]);
+
+    // Below the lines.
+    const QPoint blank(list->viewport()->width() / 2, list->viewport()->height() - 3);
+    ASSERT_FALSE(list->indexAt(blank).isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, blank);
+    EXPECT_EQ(selectedRow(), picked);
+    EXPECT_EQ(shownSerial(), serials[picked]);
+
+    program.click("btApagarDisp");
+    QMessageBox* question = program.boxes().current();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), q(connection::kDeleteQuestion));
+    // The button texts carry their shortcut letter after "&".
+    EXPECT_EQ(question->button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Sim"));
+    EXPECT_EQ(question->button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Não"));
+    program.boxes().close(QMessageBox::Yes);
+    ASSERT_TRUE(program.waitBox(protocol::kDeletionSuccess));
+    program.closeBoxes();
+    ASSERT_TRUE(program.waitBox(connection::kReadingFinished));
+    program.closeBoxes();
+    records.removeAt(picked);
+    EXPECT_EQ(central.records(), records);
+    // The list read again: no line is selected, so no details are shown.
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(shownSerial(), none);
 }
 
 TEST_F(WindowWithCentral, HostileRecordTextsAreShownLiterally)
