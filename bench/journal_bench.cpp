@@ -49,7 +49,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCycle = 1000;
 constexpr int kSerials = 10000;
 constexpr std::int64_t kApart = 100;
-const char* const kCentrals[] = {"192.168.0.10:9000", "192.168.0.11:9000", "10.1.1.20:9000"};
+// Names of centrals as the journal keeps them, "HOST:PORT"; nothing connects to them.
+const char* const kCentrals[] = {"127.0.0.1:9000", "127.0.0.1:9001", "127.0.0.1:9002"};
 
 [[noreturn]] void fail(const std::string& why)
 {

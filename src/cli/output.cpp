@@ -26,11 +26,12 @@ QString grouped(qint64 value)
 QString duration(qint64 seconds)
 {
     const qint64 minutes = seconds / 60;
-    return minutes >= 60 ? QStringLiteral("%1:%2:%3")
-                               .arg(minutes / 60)
-                               .arg(minutes % 60, 2, 10, QChar(u'0'))
-                               .arg(seconds % 60, 2, 10, QChar(u'0'))
-                         : QStringLiteral("%1:%2").arg(minutes).arg(seconds % 60, 2, 10, QChar(u'0'));
+    return minutes >= 60
+               ? QStringLiteral("%1:%2:%3")
+                     .arg(minutes / 60)
+                     .arg(minutes % 60, 2, 10, QChar(u'0'))
+                     .arg(seconds % 60, 2, 10, QChar(u'0'))
+               : QStringLiteral("%1:%2").arg(minutes).arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
 } // namespace

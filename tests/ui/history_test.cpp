@@ -35,7 +35,7 @@ journal::Entry report(int i)
 {
     journal::Entry e;
     e.receivedUtcMs = kStart + qint64(i) * 1000 + 123;
-    e.central = i % 4 == 3 ? "10.0.0.2:9000" : "10.0.0.1:9000";
+    e.central = i % 4 == 3 ? "127.0.0.1:9001" : "127.0.0.1:9000";
     e.frame.assign(20, 0);
     e.frame[1] = 0x04;
     e.frame[4] = std::uint8_t(i >> 16);
@@ -209,10 +209,10 @@ TEST_F(WindowHistory, NewestFirstAPageAtATimeFilteredAndExported)
         {"serial", "A00002A", {}, {}, {}, {}, "100 eventos", 99042},
         {"serial with blanks", "  A00002A ", {}, {}, {}, {}, "100 eventos", 99042},
         {"type", {}, "Pânico", {}, {}, {}, "10.000 eventos", 99995},
-        {"central", {}, {}, "10.0.0.2:9000", {}, {}, "25.000 eventos", 99999},
+        {"central", {}, {}, "127.0.0.1:9001", {}, {}, "25.000 eventos", 99999},
         {"period", {}, {}, {}, 10, 19, "10 eventos", 19},
         {"from a time on", {}, {}, {}, 99990, {}, "10 eventos", 99999},
-        {"type and central", {}, "Pânico", "10.0.0.2:9000", {}, {}, "5.000 eventos", 99995},
+        {"type and central", {}, "Pânico", "127.0.0.1:9001", {}, {}, "5.000 eventos", 99995},
         {"a serial never seen", "B000000", {}, {}, {}, {}, "Nenhum evento", -1},
         {"a type in other letters", {}, "pânico", {}, {}, {}, "Nenhum evento", -1},
     };
@@ -243,7 +243,7 @@ TEST_F(WindowHistory, NewestFirstAPageAtATimeFilteredAndExported)
     // Every report of the second central, though the table read only its first page.
     serial->clear();
     type->clear();
-    central->setText(QStringLiteral("10.0.0.2:9000"));
+    central->setText(QStringLiteral("127.0.0.1:9001"));
     useSince->setChecked(false);
     useUntil->setChecked(false);
     apply->click();
@@ -273,7 +273,7 @@ TEST_F(WindowHistory, NewestFirstAPageAtATimeFilteredAndExported)
         const int i = kReports - 1 - 4 * int(k - 1);
         ASSERT_EQ(records[k].size(), Column::ColumnCount) << k;
         ASSERT_EQ(records[k][Column::Frame], QString::fromStdString(report(i).texts.frame)) << k;
-        ASSERT_EQ(records[k][Column::Central], QStringLiteral("10.0.0.2:9000")) << k;
+        ASSERT_EQ(records[k][Column::Central], QStringLiteral("127.0.0.1:9001")) << k;
     }
 
     // Reports stored meanwhile, by another program here, join at the top when they match.

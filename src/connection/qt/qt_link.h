@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection/ports.h"
 #include "connection/native_socket.h"
+#include "connection/ports.h"
 
 #include <QObject>
 #include <chrono>
