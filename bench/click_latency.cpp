@@ -16,6 +16,7 @@
 #include "app/composition.h"
 #include "sim_frames.h"
 #include "ui/message_boxes.h"
+#include "window_bench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,6 +41,8 @@
 
 namespace {
 
+using brevast::bench::waitFor;
+
 using brevast::app::Composition;
 using Clock = std::chrono::steady_clock;
 
@@ -51,20 +54,6 @@ const QDateTime kReportTime(QDate(2017, 11, 15), QTime(10, 30, 0));
 {
     std::fprintf(stderr, "brevast-bench-click: %s\n", why);
     std::exit(1);
-}
-
-// Runs the event loop until `done` says so; false when it gives up.
-template <class Done> bool waitFor(Done done, int ms = kGiveUpMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(ms, &loop, [&] { loop.exit(1); });
-    poll.start(1);
-    return done() || loop.exec() == 0;
 }
 
 // The flooding central: one connection, event reports at `rate` a second, in order, the
@@ -183,8 +172,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
     const QStringList args = QCoreApplication::arguments();
     const auto number = [&](const QString& option, int fallback) {
-        const qsizetype at = args.indexOf(option);
-        return at >= 0 ? args.value(at + 1).toInt() : fallback;
+        return brevast::bench::numberOption(args, option, fallback);
     };
     const int rate = number(QStringLiteral("--rate"), 100000);
     const int clicks = number(QStringLiteral("--clicks"), 20);
@@ -207,7 +195,7 @@ int main(int argc, char* argv[])
     program.shell().show();
     program.window().setAddress(QStringLiteral("127.0.0.1"), QString::number(flood.port()));
     connectButton->click();
-    if (!waitFor([&] { return program.session().isConnected(); }))
+    if (!waitFor([&] { return program.session().isConnected(); }, kGiveUpMs))
         fail("no connection to the flooding central");
     if (flooding)
         flood.start();
@@ -235,7 +223,7 @@ int main(int argc, char* argv[])
         QCoreApplication::postEvent(tabs,
                                     new QMouseEvent(QEvent::MouseButtonRelease, at, global,
                                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-        if (!waitFor([&] { return changedAt >= 0; }) || pages->currentIndex() != target)
+        if (!waitFor([&] { return changedAt >= 0; }, kGiveUpMs) || pages->currentIndex() != target)
             fail("a click on a tab did not change the page");
         if (click >= 0) {
             std::printf("%lld\n", static_cast<long long>(changedAt));
@@ -243,12 +231,12 @@ int main(int argc, char* argv[])
         }
     }
 
-    if (!waitFor([&] { return flood.paused(); }))
+    if (!waitFor([&] { return flood.paused(); }, kGiveUpMs))
         fail("the flood does not stop");
     const auto [reports, seconds] = flood.stop();
     if (flooding) {
         const QString last = flood.lastFrame();
-        if (reports <= 0 || !waitFor([&] { return frame->text() == last; }))
+        if (reports <= 0 || !waitFor([&] { return frame->text() == last; }, kGiveUpMs))
             fail("the window does not show the last report the central sent");
     }
     std::printf("reports %lld seconds %.3f\n", reports, seconds);

@@ -14,6 +14,7 @@
 #include "ui/message_boxes.h"
 #include "ui/protocol_monitor.h"
 #include "ui/trace_store.h"
+#include "window_bench.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -31,6 +32,8 @@
 
 namespace {
 
+using brevast::bench::waitFor;
+
 using brevast::app::Composition;
 
 constexpr int kGiveUpMs = 120000;
@@ -41,19 +44,6 @@ const QDateTime kReportTime(QDate(2017, 11, 15), QTime(10, 30, 0));
 {
     std::fprintf(stderr, "brevast-bench-monitor: %s\n", why);
     std::exit(1);
-}
-
-template <class Done> bool waitFor(Done done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(kGiveUpMs, &loop, [&] { loop.exit(1); });
-    poll.start(5);
-    return done() || loop.exec() == 0;
 }
 
 // The central: accepts one connection, then sends `reports` event reports as fast as the
@@ -155,12 +145,12 @@ int main(int argc, char* argv[])
     program.window().setAddress(QStringLiteral("127.0.0.1"), QString::number(burst.port()));
     burst.start();
     program.window().findChild<QPushButton*>(QStringLiteral("btConectar"))->click();
-    if (!waitFor([&] { return frame->text() == burst.lastFrame(); }))
+    if (!waitFor([&] { return frame->text() == burst.lastFrame(); }, kGiveUpMs, 5))
         fail("the window did not show the last report");
     brevast::ui::TraceStore& store = program.trace();
     // The connection, then every report: all kept, or the newest up to the bound.
     const std::size_t lines = std::min<std::size_t>(std::size_t(reports) + 1, store.bound());
-    if (!waitFor([&] { return store.pendingCount() == 0 && store.size() == lines; }))
+    if (!waitFor([&] { return store.pendingCount() == 0 && store.size() == lines; }, kGiveUpMs, 5))
         fail("the monitor's store did not take every line in");
     // The open monitor's table follows its store from the event loop.
     QEventLoop settle;

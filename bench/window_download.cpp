@@ -18,6 +18,7 @@
 #include "app/composition.h"
 #include "connection/session.h"
 #include "ui/message_boxes.h"
+#include "window_bench.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -37,6 +38,8 @@
 
 namespace {
 
+using brevast::bench::waitFor;
+
 using brevast::app::Composition;
 
 constexpr int kGiveUpMs = 300000;
@@ -49,20 +52,6 @@ template <class T> T* control(Composition& program, const char* name)
         std::exit(1);
     }
     return found;
-}
-
-// Runs the event loop until `done` says so; false when it gives up.
-template <class Done> bool waitFor(Done done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(kGiveUpMs, &loop, [&] { loop.exit(1); });
-    poll.start(1);
-    return done() || loop.exec() == 0;
 }
 
 // The processor time this process has used.
@@ -124,8 +113,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
     const QStringList args = QCoreApplication::arguments();
     const auto number = [&](const QString& option, int fallback) {
-        const qsizetype at = args.indexOf(option);
-        return at >= 0 ? args.value(at + 1).toInt() : fallback;
+        return brevast::bench::numberOption(args, option, fallback);
     };
 
     // What this measures leaves the event journal out, and the user's journal alone.
@@ -151,7 +139,7 @@ int main(int argc, char* argv[])
     program.shell().show();
     program.window().setAddress(QStringLiteral("127.0.0.1"), QString::number(port));
     control<QPushButton>(program, "btConectar")->click();
-    if (!waitFor([&] { return program.session().isConnected(); })) {
+    if (!waitFor([&] { return program.session().isConnected(); }, kGiveUpMs)) {
         std::fprintf(stderr, "no connection to 127.0.0.1:%d\n", port);
         return 1;
     }

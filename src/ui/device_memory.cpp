@@ -19,7 +19,6 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 namespace brevast::ui {
@@ -238,9 +237,6 @@ void DeviceMemory::backupRead(const QString& path, const Result& result)
                                "salve-a novamente."));
         return;
     }
-    for (std::string& record : copy.records)
-        std::transform(record.begin(), record.end(), record.begin(),
-                       [](unsigned char c) { return char(std::toupper(c)); });
     if (const std::optional<QString> problem = backup::saveBackup(path, copy)) {
         message(QStringLiteral("Cópia de segurança não salva: ") + *problem);
         return;

@@ -227,10 +227,3 @@ TEST_F(CliBackupTest, SigintDuringARestoreCancelsItAndTheSummaryIsStillPrinted)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

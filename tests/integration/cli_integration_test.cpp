@@ -1,5 +1,4 @@
 #include "cli/cli_run.h"
-#include "i18n/qt_portuguese.h"
 #include "integration.h"
 #include "sim_frames.h"
 
@@ -346,13 +345,3 @@ TEST_F(CliOnlineTest, TheTraceOfTheRealProgram)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    // Qt's own texts in Portuguese, as the programs have them: no message may change with it.
-    if (!brevast::i18n::installQtPortuguese())
-        return 1;
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

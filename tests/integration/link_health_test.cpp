@@ -1,6 +1,5 @@
 #include "cli/cli_run.h"
 #include "connection/qt/session_host.h"
-#include "i18n/qt_portuguese.h"
 #include "integration.h"
 
 #include <QProcess>
@@ -283,13 +282,3 @@ TEST_F(LinkHealthTest, AnAttemptTheNetworkTurnsDownGivesTheSystemsNumber)
 
 } // namespace
 } // namespace brevast::connection::testing
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    // Qt's own texts in Portuguese, as the programs have them: no message may change with it.
-    if (!brevast::i18n::installQtPortuguese())
-        return 1;
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -189,10 +189,3 @@ TEST_F(LinkTest, AResetMetWhileSendingIsOneLostConnectionAndNothingReadAfterIt)
 
 } // namespace
 } // namespace brevast::connection::testing
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

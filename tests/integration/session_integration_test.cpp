@@ -1,4 +1,3 @@
-#include "i18n/qt_portuguese.h"
 #include "integration.h"
 #include "sim_frames.h"
 
@@ -349,13 +348,3 @@ TEST_F(IntegrationTest, TheCentralClosingInALinkEndsInTheCaptureTimeout)
 
 } // namespace
 } // namespace brevast::connection::testing
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    // Qt's own texts in Portuguese, as the programs have them: no message may change with it.
-    if (!brevast::i18n::installQtPortuguese())
-        return 1;
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
