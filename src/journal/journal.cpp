@@ -117,8 +117,7 @@ struct Where {
     explicit Where(const Filter& filter)
     {
         const auto add = [this](const char* condition) {
-            sql += sql.empty() ? " WHERE " : " AND ";
-            sql += condition;
+            also(condition);
         };
         if (filter.sinceUtcMs) {
             add("recebido_em >= ?");
