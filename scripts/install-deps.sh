@@ -11,6 +11,7 @@ packages=(
     iproute2 nftables
     libsqlite3-dev
     help2man desktop-file-utils
+    ccache
 )
 
 missing=()
