@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <string>
 
 // The decoded texts as the CLI prints them: JSON objects with the fixed keys, or one line
@@ -19,6 +20,9 @@ inline QString qs(const std::string& utf8)
 
 QJsonObject eventJson(const protocol::EventTexts& texts);
 QString eventLine(const protocol::EventTexts& texts);
+// The nine texts, and their keys, in the order of the event keys.
+QStringList eventTexts(const protocol::EventTexts& texts);
+QStringList eventKeys();
 
 // A record text with its decoded texts and its delete key.
 QJsonObject recordJson(const std::string& recordText);

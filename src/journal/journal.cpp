@@ -624,7 +624,7 @@ void Recorder::add(Entry entry, Millis now)
     if (m_waiting.empty())
         m_firstWaiting = now;
     m_waiting.push_back(std::move(entry));
-    if (m_waiting.size() > kMaxWaiting) {
+    while (m_waiting.size() > m_maxWaiting) {
         m_waiting.pop_front();
         ++m_dropped;
     }

@@ -126,6 +126,8 @@ public:
 
     // Nothing is written without a journal; reports still wait, up to the bound.
     explicit Recorder(Journal* journal) : m_journal(journal) {}
+    // Another bound than kMaxWaiting (tests).
+    void setMaxWaiting(std::size_t reports) { m_maxWaiting = reports; }
 
     void add(Entry entry, Millis now);
     // When the waiting reports are due: kBatchPause after the first of them, or now once
@@ -148,6 +150,7 @@ public:
 
 private:
     Journal* m_journal;
+    std::size_t m_maxWaiting = kMaxWaiting;
     std::deque<Entry> m_waiting;
     Millis m_firstWaiting{0};
     // After a failure: not before then.
