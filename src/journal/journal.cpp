@@ -149,22 +149,16 @@ void reportNumber(sqlite3_context* context, int, sqlite3_value** arguments)
     const auto size = std::size_t(sqlite3_value_bytes(arguments[0]));
     const p::EventNumbers numbers =
         p::eventNumbers(bytes ? std::span(bytes, size) : std::span<const std::uint8_t>());
-    switch (sqlite3_value_int(arguments[1])) {
-    case 0:
-        if (numbers.type)
-            return sqlite3_result_int(context, *numbers.type);
-        break;
-    case 1:
-        if (numbers.dateTime)
-            return sqlite3_result_text(context, numbers.dateTime->c_str(),
-                                       int(numbers.dateTime->size()), SQLITE_TRANSIENT);
-        break;
-    case 2:
-        if (numbers.unit)
-            return sqlite3_result_int(context, *numbers.unit);
-        break;
-    }
-    sqlite3_result_null(context);
+    const int which = sqlite3_value_int(arguments[1]);
+    if (which == 0 && numbers.type)
+        sqlite3_result_int(context, *numbers.type);
+    else if (which == 1 && numbers.dateTime)
+        sqlite3_result_text(context, numbers.dateTime->c_str(), int(numbers.dateTime->size()),
+                            SQLITE_TRANSIENT);
+    else if (which == 2 && numbers.unit)
+        sqlite3_result_int(context, *numbers.unit);
+    else
+        sqlite3_result_null(context);
 }
 
 // 2: what the texts say as numbers, for SQL of one's own (sorting by the central's time,

@@ -390,10 +390,11 @@ TEST_F(JournalTest, TwoWritersOnOneFileKeepEverything)
     EXPECT_EQ(reading.journal->count(with([](j::Filter& f) { f.sinceUtcMs = 100000; })), 1000);
 }
 
-// A journal of schema 1, made by the journal code of the first Brevast to keep one (commit
-// 91afa8d: 32 reports from the simulated central's sampleEventReport, received a second
-// apart from 2026-12-14T19:30:00Z, then five made by hand: a date with hour 25 and month 13,
-// 30 February, hex digits for a date, a double passage, 29 February of a leap year).
+// A journal of schema 1, journal_v1.sqlite, written through Journal::append by the journal
+// code of schema 1 before schema 2 existed (the commit that added the file says how): 32
+// reports from the simulated central's sampleEventReport, received a second apart from
+// 2026-12-14T19:30:00Z, then five made by hand: a date with hour 25 and month 13, 30
+// February, hex digits for a date, a double passage, 29 February of a leap year.
 // Readers take it as it is and never change it; the first writer upgrades it, every row
 // kept, the new columns filled from the stored bytes, to exactly the schema a new journal
 // has.

@@ -48,8 +48,6 @@ public:
     void batchDue();
 
     bool hasJournal() const { return m_journal != nullptr; }
-    // Why the journal took no report, the first time it failed; nothing while it works.
-    const std::optional<std::string>& failure() const { return m_failure; }
     std::uint64_t dropped() const { return m_recorder.dropped(); }
     std::size_t waiting() const { return m_recorder.waiting(); }
 
@@ -85,6 +83,7 @@ private:
     const connection::Clock& m_clock;
     // When the running timer runs out.
     Recorder::Millis m_armedFor{0};
+    // The journal's reason the first time it failed (said once), and the latest.
     std::optional<std::string> m_failure;
     std::optional<std::string> m_lastFailure;
     std::uint64_t m_droppedSaid = 0;
