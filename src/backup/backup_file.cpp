@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <unordered_set>
 
 namespace brevast::backup {
 
@@ -193,26 +192,6 @@ QByteArray deviceCsv(const std::vector<std::string>& records)
         csv += text::csvLine(fields, kSeparator);
     }
     return csv;
-}
-
-Differences compare(const std::vector<std::string>& file, const std::vector<std::string>& central)
-{
-    std::unordered_set<std::string> inFile, inCentral;
-    for (const std::string& record : file)
-        inFile.insert(upper(record));
-    for (const std::string& record : central)
-        inCentral.insert(upper(record));
-    Differences out;
-    for (const std::string& record : file) {
-        if (inCentral.count(upper(record)))
-            ++out.same;
-        else
-            out.onlyInFile.push_back(record);
-    }
-    for (const std::string& record : central)
-        if (!inFile.count(upper(record)))
-            out.onlyInCentral.push_back(record);
-    return out;
 }
 
 } // namespace brevast::backup

@@ -1,22 +1,9 @@
 #include "json_texts.h"
 
 #include "backup/backup_file.h"
-
-#include <QStringList>
+#include "protocol/answer_text.h"
 
 namespace brevast::cli {
-
-namespace {
-
-QString joined(std::initializer_list<const std::string*> texts)
-{
-    QStringList parts;
-    for (const std::string* text : texts)
-        parts << qs(*text);
-    return parts.join(QStringLiteral(" | "));
-}
-
-} // namespace
 
 QJsonObject eventJson(const protocol::EventTexts& t)
 {
@@ -35,8 +22,7 @@ QJsonObject eventJson(const protocol::EventTexts& t)
 
 QString eventLine(const protocol::EventTexts& t)
 {
-    return joined(
-        {&t.frame, &t.tipo, &t.serial, &t.dataHora, &t.disp, &t.unid, &t.bloco, &t.saida, &t.bat});
+    return qs(protocol::eventLine(t));
 }
 
 QJsonObject recordJson(const std::string& recordText)
@@ -49,9 +35,7 @@ QJsonObject recordJson(const std::string& recordText)
 
 QString recordLine(const std::string& recordText)
 {
-    const protocol::RecordTexts t = protocol::decodeRecord(recordText);
-    return joined({&recordText, &t.tipo, &t.serial, &t.conta, &t.unid, &t.bloco, &t.grupo, &t.hab,
-                   &t.label, &t.acion, &t.bat, &t.veiculo});
+    return qs(protocol::recordLine(recordText));
 }
 
 QJsonObject presentedJson(const protocol::PresentedDevice& device)
@@ -68,11 +52,7 @@ QJsonObject presentedJson(const protocol::PresentedDevice& device)
 
 QString presentedLine(const protocol::PresentedDevice& device)
 {
-    QStringList parts{qs(std::string(protocol::kDeviceTypeEntries[std::size_t(device.typeIndex)])),
-                      qs(device.serial)};
-    if (device.counter)
-        parts << qs(*device.counter);
-    return parts.join(QStringLiteral(" | "));
+    return qs(protocol::presentedLine(device));
 }
 
 } // namespace brevast::cli

@@ -4,7 +4,7 @@
 // progress in the status bar. The file dialogs are left out: the menu items hand the chosen
 // path to the methods called here.
 #include "backup/backup_file.h"
-#include "backup/restore.h"
+#include "jobs/register.h"
 #include "ui/device_memory.h"
 #include "window_support.h"
 
@@ -194,9 +194,9 @@ TEST_F(WindowBackup, RestoreAsksRestoresVerifiesAndSumsUpInOneBox)
                                       "Verificação: os 30 registros do arquivo estão na "
                                       "central.\n\n"
                                       "Vincular digitais novamente: %1, %2, %3")
-                           .arg(QString::fromStdString(*backup::fingerprintId(records[3])),
-                                QString::fromStdString(*backup::fingerprintId(records[9])),
-                                QString::fromStdString(*backup::fingerprintId(records[21]))));
+                           .arg(QString::fromStdString(*jobs::fingerprintId(records[3])),
+                                QString::fromStdString(*jobs::fingerprintId(records[9])),
+                                QString::fromStdString(*jobs::fingerprintId(records[21]))));
     EXPECT_EQ(registrations, 30);
     EXPECT_EQ(shown.size(), 3) << shown.join(u'|').toStdString(); // two questions, one summary
     EXPECT_THAT(strings(central.records()), UnorderedElementsAreArray(records));
