@@ -486,10 +486,8 @@ bool Session::isAwaited(p::Answer answer) const
     return m_awaited && m_awaited->answer == answer && m_reads > m_awaited->afterRead;
 }
 
-bool Session::keepsToOwnAnswers()
+bool Session::jobAwaits()
 {
-    if (m_ownAnswersOnly)
-        return true;
     if (!m_awaited)
         return false;
     const std::optional<Request> asked = requestOf(m_awaited->answer);
@@ -508,10 +506,15 @@ void Session::TrataFrame(std::span<const std::uint8_t> frame, const p::CommandRo
         if (row->answer == p::Answer::Capture && !m_captureTimer.isActive())
             return;
         if (!isReport(*row->answer)) {
-            if (isAwaited(*row->answer))
+            const bool job = jobAwaits();
+            if (isAwaited(*row->answer)) {
                 m_awaited.reset();
-            else if (keepsToOwnAnswers())
+                // What follows in the same read came before whatever the job sends next.
+                if (job)
+                    m_jobRead = m_reads;
+            } else if (m_ownAnswersOnly || job || m_reads == m_jobRead) {
                 return;
+            }
         }
         const p::Decoded decoded = row->decode(*items);
         switch (*row->answer) {

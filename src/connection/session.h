@@ -129,8 +129,9 @@ public:
     // so it neither ends that request's wait nor sends anything, and a session that sent
     // nothing acts on no answer at all. Reports the central sends unasked (events, presented
     // devices) are handled as ever. Off (the window's way, where every answer is handled and
-    // the first one ends the shared wait, except while a job's request waits) until turned
-    // on (the CLI's).
+    // the first one ends the shared wait) until turned on (the CLI's). A job's requests
+    // keep to their own answers either way, and so does the rest of the read that ended
+    // one of their exchanges.
     //
     // The protocol names no request in its answers, but order does: an answer cut from
     // bytes read before its request was handed to the link (a copy of an earlier answer, in
@@ -243,8 +244,8 @@ private:
     // The frame's answer is the one the last request sent waits for: of its kind, and cut
     // from bytes read after that request was handed to the link.
     bool isAwaited(protocol::Answer answer) const;
-    // Answers that are not awaited are dropped, not handled.
-    bool keepsToOwnAnswers();
+    // The answer awaited is a job's: answers that are not it are dropped, not handled.
+    bool jobAwaits();
 
     // Sends the command's request, its fields after the table's part.
     bool send(protocol::Command command, std::string_view fields = {});
@@ -301,8 +302,10 @@ private:
     // A socket error was shown on this connection: its close needs no second message.
     bool m_socketFailed = false;
     bool m_ownAnswersOnly = false;
-    // Reads handed over by the link since the session began.
+    // Reads handed over by the link since the session began, and the last read that held an
+    // answer to a job's request: the rest of that read is the job's exchange too.
     std::uint64_t m_reads = 0;
+    std::uint64_t m_jobRead = 0;
     std::optional<Awaited> m_awaited;
     protocol::Reassembler m_reassembler;
     protocol::Reassembler::Sink m_dispatch;

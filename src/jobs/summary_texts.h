@@ -19,29 +19,30 @@ std::string number(std::size_t value, Numbers numbers);
 
 // --- A download ----------------------------------------------------------------------------
 
-// "a lista lida não confere: o registro X veio repetido" (a clause, for the texts below).
+// Why a list does not add up, as a clause that follows a colon in the texts below.
 std::string mismatchText(const Mismatch& mismatch);
 
 // --- A backup ------------------------------------------------------------------------------
 
-// "Cópia salva: N dispositivos em PATH".
+// A backup saved: how many records, and where.
 std::string backupSavedText(std::size_t count, const std::string& path, Numbers numbers);
-// "Cópia de segurança não salva: " and why.
+// A backup not saved, and why.
 std::string backupNotSavedText(const BackupSummary& summary);
 
 // --- A restore -----------------------------------------------------------------------------
 
-// "Restaurados: A; já existentes: B; falhas: C; não enviados: D".
+// A restore's counts: restored, already present, failed, not sent.
 std::string restoreCountsText(const RegisterSummary& summary, Numbers numbers);
-// "Vincular digitais novamente: 0012, 0013"; empty when no fingerprint was registered.
+// The fingerprint IDs to link again ("0012, 0013" after the caption); empty when no
+// fingerprint was registered.
 std::string relinkText(const RegisterSummary& summary);
-// Why registering stopped early ("Restauração cancelada.", "Restauração interrompida: ...");
-// empty when it completed.
+// Why registering stopped early (cancelled, or the last record's message); empty when it
+// completed.
 std::string restoreStopText(const RegisterSummary& summary);
-// "Ausente: RECORD".
+// A record of the file the central lacks.
 std::string missingText(const std::string& record);
-// Why a check that was made did not pass as a whole: "Verificação não concluída: ...";
-// empty when it read the whole list and it adds up (whatever is missing).
+// Why a check was not made or did not read a list that adds up; empty when it was not
+// asked for, or read the whole list and it adds up (whatever is missing).
 std::string verificationProblemText(const Verification& verification);
 // The window's one box at the end of a restore: the counts and why it stopped, the check
 // (what is missing, the first `shown` of it and how many more), the IDs to link again.
@@ -49,11 +50,11 @@ std::string restoreBoxText(const RestoreSummary& summary, std::size_t shown);
 
 // --- A diff --------------------------------------------------------------------------------
 
-// "Só no arquivo: RECORD", "Só na central: RECORD", "Iguais: N".
+// A diff's lines: a record only in the file, one only in the central, the count of the same.
 std::string onlyInFileText(const std::string& record);
 std::string onlyInCentralText(const std::string& record);
 std::string sameText(std::size_t same);
-// "Comparação não feita: a lista lida não confere: ..." for a list that does not add up.
+// A diff not made: the list read does not add up.
 std::string diffNotDoneText(const Mismatch& mismatch);
 
 } // namespace brevast::jobs
