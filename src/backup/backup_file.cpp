@@ -143,6 +143,15 @@ std::optional<QString> saveBackup(const QString& path, const Backup& backup)
     return std::nullopt;
 }
 
+std::optional<std::string> saveReadNow(const QString& path, const QString& central,
+                                       const std::vector<std::string>& records)
+{
+    if (const std::optional<QString> problem =
+            saveBackup(path, {central, QDateTime::currentDateTime(), records}))
+        return problem->toStdString();
+    return std::nullopt;
+}
+
 const std::vector<std::string_view>& recordKeys()
 {
     static const std::vector<std::string_view> keys = {

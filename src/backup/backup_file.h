@@ -52,6 +52,10 @@ std::optional<QString> outputProblem(const QString& path, bool replace);
 // renamed over `path`. Whatever happens, an existing file is either replaced whole or left
 // as it was. Returns why it failed, or nothing.
 std::optional<QString> saveBackup(const QString& path, const Backup& backup);
+// A backup job's save: `records` read from `central` ("HOST:PORT") just now, saved at `path`
+// as saveBackup() saves. Why it failed, or nothing.
+std::optional<std::string> saveReadNow(const QString& path, const QString& central,
+                                       const std::vector<std::string>& records);
 
 // The record keys of brevast-cli, in its order ("registro", "tipo", ... "chaveApagar"), and
 // a record's values under them: the texts the "Dispositivos" page shows.

@@ -8,6 +8,7 @@
 #include <array>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 namespace brevast::connection {
@@ -677,7 +678,7 @@ void Session::deviceCountAnswer(const p::DeviceCountReply& reply)
     tellDownload();
     if (QtdDisp == 0) {
         Result result{Request::ReadDevices, Status::Success, p::Answer::DeviceCount, {}, {}};
-        result.devices = std::move(m_download);
+        result.devices = std::exchange(m_download, {});
         complete(std::move(result));
         return;
     }
@@ -702,8 +703,7 @@ void Session::deviceRecordAnswer(const p::RecordReply& record)
                       p::Answer::DeviceRecord,
                       std::string(kReadingFinished),
                       {}};
-        result.devices = std::move(m_download);
-        m_download = {};
+        result.devices = std::exchange(m_download, {});
         conclude(std::move(result));
         return;
     }

@@ -58,7 +58,6 @@ public:
     void cancel();
     bool running() const { return m_started && !m_ended; }
     bool verifying() const { return m_verify != nullptr && running(); }
-    const RegisterJob& registering() const { return m_register; }
 
 private:
     void registered(const RegisterSummary& summary);

@@ -187,9 +187,7 @@ void DeviceMemory::saveBackup(const QString& path)
     m_backup = std::make_unique<jobs::BackupJob>(
         *link,
         [central = m_central, path](const connection::DeviceList& list) {
-            const backup::Backup copy{central, QDateTime::currentDateTime(), list.records};
-            const std::optional<QString> problem = backup::saveBackup(path, copy);
-            return problem ? std::optional(problem->toStdString()) : std::nullopt;
+            return backup::saveReadNow(path, central, list.records);
         },
         [this, path](const jobs::BackupSummary& summary) { backupEnded(path, summary); });
     m_backup->start();

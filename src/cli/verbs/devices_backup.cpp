@@ -4,7 +4,6 @@
 #include "jobs/backup.h"
 #include "jobs/summary_texts.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 
 namespace brevast::cli {
@@ -26,11 +25,8 @@ int devicesBackupVerb(const Context& context)
     ProgressBar bar(run.output());
     jobs::BackupJob job(
         run.session(),
-        [&](const connection::DeviceList& list) -> std::optional<std::string> {
-            const backup::Backup copy{run.central(), QDateTime::currentDateTime(), list.records};
-            if (const std::optional<QString> problem = backup::saveBackup(file, copy))
-                return problem->toStdString();
-            return std::nullopt;
+        [&](const connection::DeviceList& list) {
+            return backup::saveReadNow(file, run.central(), list.records);
         },
         [&](const jobs::BackupSummary& summary) {
             if (run.finished())
