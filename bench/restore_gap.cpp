@@ -1,11 +1,11 @@
 // brevast-bench-restore PORT RECORDS: restores RECORDS records, made up here, into the
 // central listening on 127.0.0.1:PORT (an empty central-sim), one at a time as
-// `devices restore` does, and measures the client's own share of each exchange: the time
-// from a registration's status cut from the stream to the next registration handed to the
-// link. Prints the 50th and 99th percentiles of those gaps in nanoseconds, then the
+// `devices restore` registers them (its RegisterJob), and measures the client's own share of each
+// exchange: the time from a registration's status cut from the stream to the next registration
+// handed to the link. Prints the 50th and 99th percentiles of those gaps in nanoseconds, then the
 // seconds of the whole restore. Exits 1 unless every record was restored.
-#include "backup/restore.h"
 #include "connection/qt/session_host.h"
+#include "jobs/register.h"
 #include "matcher/matcher.h"
 #include "protocol/commands.h"
 
@@ -104,20 +104,16 @@ int main(int argc, char* argv[])
     c::SessionHost host(views, matcher);
     int code = 1;
     Clock::time_point start;
-    brevast::backup::Restore restore(
-        made,
-        [&](const std::string& record, c::Completion done) {
-            host.session().registerDevice(record, std::move(done), c::Boxes::Quiet);
-        },
-        {},
-        [&](const brevast::backup::Summary& summary) {
+    brevast::jobs::RegisterJob restore(
+        host.session(), made, {}, [&](const brevast::jobs::RegisterSummary& summary) {
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            if (summary.restored == std::size_t(records) && gaps.gaps().size() + 1 == made.size()) {
+            if (summary.registered == std::size_t(records) &&
+                gaps.gaps().size() + 1 == made.size()) {
                 std::printf("%.0f %.0f %.6f\n", percentile(gaps.gaps(), 0.5),
                             percentile(gaps.gaps(), 0.99), seconds);
                 code = 0;
             } else {
-                std::fprintf(stderr, "restored %zu of %d\n", summary.restored, records);
+                std::fprintf(stderr, "restored %zu of %d\n", summary.registered, records);
             }
             app.quit();
         });

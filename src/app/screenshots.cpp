@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -58,11 +59,6 @@ void closeBoxes(brevast::ui::MessageBoxes& boxes)
 {
     while (boxes.current())
         boxes.close(QMessageBox::Ok);
-}
-
-bool boxStarting(const brevast::ui::MessageBoxes& boxes, const QString& start)
-{
-    return boxes.current() && boxes.current()->text().startsWith(start);
 }
 
 bool save(QWidget& window, const QDir& folder, const QString& name)
@@ -155,7 +151,7 @@ int run(const QDir& folder)
     const QTemporaryDir scratch;
     const QString copy = scratch.filePath(QStringLiteral("dispositivos.json"));
     memory.saveBackup(copy);
-    if (!waitFor([&] { return boxStarting(boxes, QStringLiteral("Cópia salva: ")); }))
+    if (!waitFor([&] { return !memory.isWorking() && boxes.current(); }) || !QFile::exists(copy))
         throw std::runtime_error("no backup");
     closeBoxes(boxes);
     QStringList left = program.central()->records();
@@ -171,7 +167,7 @@ int run(const QDir& folder)
         throw std::runtime_error("the simulated central refused the records");
     memory.restoreBackup(copy);
     boxes.close(QMessageBox::Yes);
-    if (!waitFor([&] { return boxStarting(boxes, QStringLiteral("Restaurados: ")); }))
+    if (!waitFor([&] { return !memory.isWorking() && boxes.current(); }))
         throw std::runtime_error("no restore summary");
     ok &= save(*boxes.current(), folder, QStringLiteral("restauracao.png"));
     closeBoxes(boxes);

@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <unordered_set>
 
 namespace brevast::backup {
 
@@ -146,6 +145,15 @@ std::optional<QString> saveBackup(const QString& path, const Backup& backup)
     return std::nullopt;
 }
 
+std::optional<std::string> saveReadNow(const QString& path, const QString& central,
+                                       const std::vector<std::string>& records)
+{
+    if (const std::optional<QString> problem =
+            saveBackup(path, {central, QDateTime::currentDateTime(), records}))
+        return problem->toStdString();
+    return std::nullopt;
+}
+
 const std::vector<std::string_view>& recordKeys()
 {
     static const std::vector<std::string_view> keys = {
@@ -195,26 +203,6 @@ QByteArray deviceCsv(const std::vector<std::string>& records)
         csv += text::csvLine(fields, kSeparator);
     }
     return csv;
-}
-
-Differences compare(const std::vector<std::string>& file, const std::vector<std::string>& central)
-{
-    std::unordered_set<std::string> inFile, inCentral;
-    for (const std::string& record : file)
-        inFile.insert(upper(record));
-    for (const std::string& record : central)
-        inCentral.insert(upper(record));
-    Differences out;
-    for (const std::string& record : file) {
-        if (inCentral.count(upper(record)))
-            ++out.same;
-        else
-            out.onlyInFile.push_back(record);
-    }
-    for (const std::string& record : central)
-        if (!inFile.count(upper(record)))
-            out.onlyInCentral.push_back(record);
-    return out;
 }
 
 } // namespace brevast::backup

@@ -9,8 +9,8 @@
 #include <vector>
 
 // The credential memory carried away: the backup file, its whole-file check, its atomic
-// write, the comparison of two lists of records and the CSV of a device list. The window and
-// brevast-cli both read and write through here, so one file serves both.
+// write and the CSV of a device list. The window and brevast-cli both read and write through
+// here, so one file serves both.
 //
 // A backup is one JSON object:
 //   {"formato": "brevast-dispositivos", "versao": 1, "central": "HOST:PORT",
@@ -53,6 +53,10 @@ std::optional<QString> outputProblem(const QString& path, bool replace);
 // renamed over `path`. Whatever happens, an existing file is either replaced whole or left
 // as it was. Returns why it failed, or nothing.
 std::optional<QString> saveBackup(const QString& path, const Backup& backup);
+// A backup job's save: `records` read from `central` ("HOST:PORT") just now, saved at `path`
+// as saveBackup() saves. Why it failed, or nothing.
+std::optional<std::string> saveReadNow(const QString& path, const QString& central,
+                                       const std::vector<std::string>& records);
 
 // The record keys of brevast-cli, in its order ("registro", "tipo", ... "chaveApagar"), and
 // a record's values under them: the texts the "Dispositivos" page shows.
@@ -66,13 +70,5 @@ std::vector<RecordField> recordFields(const std::string& recordText);
 // The device list as CSV for a spreadsheet in Portuguese: a UTF-8 byte-order mark, the
 // record keys as the first line, ";" between fields, CR LF line ends, RFC 4180 quoting.
 QByteArray deviceCsv(const std::vector<std::string>& records);
-
-// A file's records against the central's, by record text (either case).
-struct Differences {
-    std::vector<std::string> onlyInFile;    // in the file's order
-    std::vector<std::string> onlyInCentral; // in the central's order
-    std::size_t same = 0;
-};
-Differences compare(const std::vector<std::string>& file, const std::vector<std::string>& central);
 
 } // namespace brevast::backup

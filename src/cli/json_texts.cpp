@@ -1,8 +1,7 @@
 #include "json_texts.h"
 
 #include "backup/backup_file.h"
-
-#include <QStringList>
+#include "protocol/answer_text.h"
 
 namespace brevast::cli {
 
@@ -11,14 +10,6 @@ namespace {
 QLatin1String latin1(std::string_view key)
 {
     return QLatin1String(key.data(), qsizetype(key.size()));
-}
-
-QString joined(std::initializer_list<const std::string*> texts)
-{
-    QStringList parts;
-    for (const std::string* text : texts)
-        parts << qs(*text);
-    return parts.join(QStringLiteral(" | "));
 }
 
 } // namespace
@@ -49,7 +40,7 @@ QStringList eventKeys()
 
 QString eventLine(const protocol::EventTexts& t)
 {
-    return eventTexts(t).join(QStringLiteral(" | "));
+    return qs(protocol::eventLine(t));
 }
 
 QJsonObject recordJson(const std::string& recordText)
@@ -62,9 +53,7 @@ QJsonObject recordJson(const std::string& recordText)
 
 QString recordLine(const std::string& recordText)
 {
-    const protocol::RecordTexts t = protocol::decodeRecord(recordText);
-    return joined({&recordText, &t.tipo, &t.serial, &t.conta, &t.unid, &t.bloco, &t.grupo, &t.hab,
-                   &t.label, &t.acion, &t.bat, &t.veiculo});
+    return qs(protocol::recordLine(recordText));
 }
 
 QJsonObject presentedJson(const protocol::PresentedDevice& device)
@@ -81,11 +70,7 @@ QJsonObject presentedJson(const protocol::PresentedDevice& device)
 
 QString presentedLine(const protocol::PresentedDevice& device)
 {
-    QStringList parts{qs(std::string(protocol::kDeviceTypeEntries[std::size_t(device.typeIndex)])),
-                      qs(device.serial)};
-    if (device.counter)
-        parts << qs(*device.counter);
-    return parts.join(QStringLiteral(" | "));
+    return qs(protocol::presentedLine(device));
 }
 
 } // namespace brevast::cli

@@ -8,6 +8,7 @@
 #include <array>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 namespace brevast::connection {
@@ -82,6 +83,36 @@ bool isReport(p::Answer answer)
            answer == p::Answer::PresentedDevice46;
 }
 
+// The request an answer ends or carries on; none for a report.
+std::optional<Request> requestOf(p::Answer answer)
+{
+    switch (answer) {
+    case p::Answer::DeviceCount:
+    case p::Answer::DeviceRecord:
+        return Request::ReadDevices;
+    case p::Answer::ClockSet:
+        return Request::SetClock;
+    case p::Answer::Clock:
+        return Request::ReadClock;
+    case p::Answer::ReceiverUpdate:
+        return Request::UpdateReceivers;
+    case p::Answer::Capture:
+    case p::Answer::LinkResult:
+        return Request::LinkFingerprints;
+    case p::Answer::FreeId:
+        return Request::FreeId;
+    case p::Answer::Registration:
+        return Request::RegisterDevice;
+    case p::Answer::Deletion:
+        return Request::DeleteDevice;
+    case p::Answer::EventReport:
+    case p::Answer::PresentedDevice42:
+    case p::Answer::PresentedDevice46:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::uint16_t> parsePort(std::string_view text)
@@ -100,8 +131,9 @@ Session::Session(Link& link, Timer& responseTimer, Timer& captureTimer, Timer& r
       m_events(orNobody(views.events)), m_devices(orNobody(views.devices)),
       m_form(orNobody(views.registration)), m_fingerprint(orNobody(views.fingerprint)),
       m_trace(views.trace), m_dispatch([this](std::span<const std::uint8_t> frame) {
-          traceFrame(TraceEvent::Kind::Received, frame, p::dispatchRow(frame));
-          TrataFrame(frame);
+          const p::CommandRow* row = p::dispatchRow(frame);
+          traceFrame(TraceEvent::Kind::Received, frame, row);
+          TrataFrame(frame, row);
       })
 {
     if (m_trace)
@@ -158,10 +190,12 @@ template <class Body> void Session::guarded(Body&& body)
     }
 }
 
-template <class Body> void Session::request(Request kind, Completion done, Body&& body, Boxes boxes)
+template <class Body>
+void Session::request(Request kind, Completion done, Body&& body, Asker asker,
+                      Downloading downloading)
 {
     if (done)
-        m_waiting.push_back({kind, std::move(done), boxes});
+        m_waiting.push_back({kind, std::move(done), asker, std::move(downloading)});
     attempt(kind, body);
 }
 
@@ -196,13 +230,18 @@ void Session::complete(Result result)
 
 void Session::conclude(Result result)
 {
-    const auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& w) {
-        return w.request == result.request;
-    });
-    const bool quiet = waiting != m_waiting.end() && waiting->boxes == Boxes::Quiet;
+    const Waiting* waiting = oldestWaiting(result.request);
+    const bool quiet = waiting && waiting->asker == Asker::Job;
     if (!result.message.empty() && !quiet)
         m_messages.showMessage(result.message);
     complete(std::move(result));
+}
+
+Session::Waiting* Session::oldestWaiting(Request kind)
+{
+    const auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                 [kind](const Waiting& w) { return w.request == kind; });
+    return it == m_waiting.end() ? nullptr : &*it;
 }
 
 template <class Picks>
@@ -214,8 +253,12 @@ void Session::endWaiting(Status status, const std::string& message, Picks picks)
         (picks(w.request) ? ended : still).push_back(std::move(w));
     // Off the list before any is told: what one does may start another request.
     m_waiting = std::move(still);
-    for (const Waiting& w : ended)
-        w.done({w.request, status, std::nullopt, message, {}});
+    for (const Waiting& w : ended) {
+        Result result{w.request, status, std::nullopt, message, {}};
+        if (w.request == Request::ReadDevices)
+            result.devices = m_download;
+        w.done(result);
+    }
 }
 
 // --- Connection ----------------------------------------------------------------------------
@@ -359,7 +402,7 @@ bool Session::EnviaFrame(std::string_view frameText)
 bool Session::send(Command command, std::string_view fields)
 {
     if (const std::optional<p::Answer> answer = answerTo(command))
-        m_awaited = answer;
+        m_awaited = Awaited{*answer, m_reads};
     return EnviaFrame(p::requestText(command, fields));
 }
 
@@ -396,6 +439,7 @@ void Session::captureTimerExpired()
 void Session::linkRead(std::span<const std::uint8_t> bytes)
 {
     guarded([&] {
+        ++m_reads;
         m_reassembler.push(bytes, m_clock.steadyNow(), m_dispatch);
         armReassembly();
     });
@@ -436,21 +480,43 @@ void Session::armReassembly()
     m_reassemblyTimer.start(std::max(milliseconds(0), *deadline - m_clock.steadyNow()));
 }
 
-void Session::TrataFrame(std::span<const std::uint8_t> frame)
+bool Session::isAwaited(p::Answer answer) const
+{
+    // A frame is cut from the bytes of the latest read: bytes that were read before the
+    // request was sent, or are left over from such a read, are never its answer.
+    return m_awaited && m_awaited->answer == answer && m_reads > m_awaited->afterRead;
+}
+
+bool Session::jobAwaits()
+{
+    if (!m_awaited)
+        return false;
+    const std::optional<Request> asked = requestOf(m_awaited->answer);
+    const Waiting* waiting = asked ? oldestWaiting(*asked) : nullptr;
+    return waiting && waiting->asker == Asker::Job;
+}
+
+void Session::TrataFrame(std::span<const std::uint8_t> frame, const p::CommandRow* row)
 {
     // One frame's handler failing must not cost the frames behind it.
     guarded([&] {
-        const p::CommandRow* row = p::dispatchRow(frame);
         const std::optional<p::ByteItems> items = p::ByteItems::from(frame);
         if (!row || !items)
             return;
         // A capture answer counts only while a capture waits.
         if (row->answer == p::Answer::Capture && !m_captureTimer.isActive())
             return;
-        if (row->answer == m_awaited)
-            m_awaited.reset();
-        else if (m_ownAnswersOnly && !isReport(*row->answer))
-            return;
+        if (!isReport(*row->answer)) {
+            const bool job = jobAwaits();
+            if (isAwaited(*row->answer)) {
+                m_awaited.reset();
+                // What follows in the same read came before whatever the job sends next.
+                if (job)
+                    m_jobRead = m_reads;
+            } else if (m_ownAnswersOnly || job || m_reads == m_jobRead) {
+                return;
+            }
+        }
         const p::Decoded decoded = row->decode(*items);
         switch (*row->answer) {
         case p::Answer::EventReport:
@@ -580,17 +646,25 @@ void Session::receiverUpdateAnswer(const p::StatusReply& reply)
 
 // --- Device list and deletion -------------------------------------------------------------
 
-void Session::readDevices(Completion done, Boxes boxes)
+void Session::readDevices(Completion done, Asker asker, Downloading downloading)
 {
     request(
         Request::ReadDevices, std::move(done),
         [&] {
             m_messages.setBusy(true);
             m_devices.clearDevices();
+            m_download = {};
             await(Command::DeviceCount);
             send(Command::DeviceCount);
         },
-        boxes);
+        asker, std::move(downloading));
+}
+
+void Session::tellDownload()
+{
+    if (const Waiting* waiting = oldestWaiting(Request::ReadDevices);
+        waiting && waiting->downloading)
+        waiting->downloading(m_download);
 }
 
 void Session::deviceCountAnswer(const p::DeviceCountReply& reply)
@@ -598,9 +672,14 @@ void Session::deviceCountAnswer(const p::DeviceCountReply& reply)
     ArmaTimeout(false, 1);
     m_messages.setBusy(false);
     QtdDisp = reply.count;
+    m_download = {QtdDisp, {}};
+    m_download.records.reserve(std::size_t(QtdDisp));
     m_devices.showDeviceCount(QtdDisp);
+    tellDownload();
     if (QtdDisp == 0) {
-        complete({Request::ReadDevices, Status::Success, p::Answer::DeviceCount, {}, {}});
+        Result result{Request::ReadDevices, Status::Success, p::Answer::DeviceCount, {}, {}};
+        result.devices = std::exchange(m_download, {});
+        complete(std::move(result));
         return;
     }
     m_messages.setBusy(true);
@@ -613,15 +692,19 @@ void Session::deviceRecordAnswer(const p::RecordReply& record)
 {
     ArmaTimeout(false, 1);
     m_devices.appendDevice(record.recordText);
+    m_download.records.push_back(record.recordText);
     ++ContDisp;
+    tellDownload();
     if (ContDisp == QtdDisp) {
         send(Command::EndOfReading);
         m_messages.setBusy(false);
-        conclude({Request::ReadDevices,
-                  Status::Success,
-                  p::Answer::DeviceRecord,
-                  std::string(kReadingFinished),
-                  {}});
+        Result result{Request::ReadDevices,
+                      Status::Success,
+                      p::Answer::DeviceRecord,
+                      std::string(kReadingFinished),
+                      {}};
+        result.devices = std::exchange(m_download, {});
+        conclude(std::move(result));
         return;
     }
     await(Command::NextRecord);
@@ -673,7 +756,7 @@ void Session::deletionAnswer(const p::StatusReply& reply)
 
 // --- Registration, free ID -----------------------------------------------------------------
 
-void Session::registerDevice(const std::string& recordText, Completion done, Boxes boxes)
+void Session::registerDevice(const std::string& recordText, Completion done, Asker asker)
 {
     request(
         Request::RegisterDevice, std::move(done),
@@ -684,7 +767,7 @@ void Session::registerDevice(const std::string& recordText, Completion done, Box
             await(Command::Register);
             send(Command::Register, recordText);
         },
-        boxes);
+        asker);
 }
 
 void Session::registrationAnswer(const p::StatusReply& reply)

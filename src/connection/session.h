@@ -77,6 +77,13 @@ enum class Status {
     Error,          // an error raised while handling it; the message is its text
 };
 
+// The device list as a download read it: the count the central announced and the records
+// that came (record texts, 78 hex digits), in the central's order.
+struct DeviceList {
+    int announced = 0;
+    std::vector<std::string> records;
+};
+
 struct Result {
     Result(Request request = Request::Connect, Status status = Status::Success,
            std::optional<protocol::Answer> answer = std::nullopt, std::string message = {},
@@ -95,17 +102,23 @@ struct Result {
     std::string value;
     // The status byte of a status answer ("Dispositivo já existe na memória!" is 0x02).
     std::optional<std::uint8_t> centralStatus;
+    // A device-list read: what it read, however it ended.
+    DeviceList devices;
 };
 
-// Whether the end of a request opens its message box. A restore registers thousands of
-// records and reads the list again to check them: it tells the operator once, at the end.
-// The link's own news ("Conexão perdida!", socket errors, "SEM RESPOSTA do comando!") is
-// shown whatever the request.
-enum class Boxes { Shown, Quiet };
+// Who asks. The operator's requests open the box of their end and, in the window, share the
+// wait with every answer. A job's (a backup, a restore and its check: thousands of records)
+// tell their end only to the job, which tells the operator once, at its end; and they keep
+// to the answers of what they sent, so that a repeated or stray answer cannot pass for one
+// of theirs. The link's own news ("Conexão perdida!", socket errors, "SEM RESPOSTA do
+// comando!") is shown whoever asked.
+enum class Asker { Operator, Job };
 
 // Told how a request ended, once. A request the operator abandons ("Desconectar", closing
 // the window) tells nothing.
 using Completion = std::function<void(const Result&)>;
+// Told of a download as it goes: after the count, and after each record.
+using Downloading = std::function<void(const DeviceList& sofar)>;
 
 class Session {
 public:
@@ -116,7 +129,13 @@ public:
     // so it neither ends that request's wait nor sends anything, and a session that sent
     // nothing acts on no answer at all. Reports the central sends unasked (events, presented
     // devices) are handled as ever. Off (the window's way, where every answer is handled and
-    // the first one ends the shared wait) until turned on (the CLI's).
+    // the first one ends the shared wait) until turned on (the CLI's). A job's requests
+    // keep to their own answers either way, and so does the rest of the read that ended
+    // one of their exchanges.
+    //
+    // The protocol names no request in its answers, but order does: an answer cut from
+    // bytes read before its request was handed to the link (a copy of an earlier answer, in
+    // the same read as its original or held back with it) cannot be that request's answer.
     void setOwnAnswersOnly(bool on) { m_ownAnswersOnly = on; }
 
     // --- The operator's requests ---------------------------------------------------------
@@ -145,8 +164,10 @@ public:
     void remoteMode(Completion done = {});
     void updateReceivers(Completion done = {});
 
-    // "Ler Dispositivos": the whole device list, one record per request.
-    void readDevices(Completion done = {}, Boxes boxes = Boxes::Shown);
+    // "Ler Dispositivos": the whole device list, one record per request. The result holds
+    // what was read; `downloading` hears of the count and of each record as they come.
+    void readDevices(Completion done = {}, Asker asker = Asker::Operator,
+                     Downloading downloading = {});
     // "Apagar Dispositivo" with the selected line's record text, if a line is selected:
     // asks the operator, then asks the central to delete it and, on success, reads the list
     // again once the operator has closed the box. `done` hears of the deletion, then of
@@ -154,7 +175,7 @@ public:
     void deleteDevice(const std::optional<std::string>& selectedRecord, Completion done = {});
     // "Cadastrar" once the form's rules produced the record text.
     void registerDevice(const std::string& recordText, Completion done = {},
-                        Boxes boxes = Boxes::Shown);
+                        Asker asker = Asker::Operator);
     // "ID Vago".
     void requestFreeId(Completion done = {});
     // "Vincular Digitais" with the text of the ID field.
@@ -181,8 +202,9 @@ public:
     // link is not open, so nothing was written. Throws ConversionError for a bad text
     // before anything is written.
     bool EnviaFrame(std::string_view frameText);
-    // Dispatches one received frame by the command table.
-    void TrataFrame(std::span<const std::uint8_t> frame);
+    // Dispatches one received frame by the command table: `row` is its dispatch row
+    // (protocol::dispatchRow), found once per frame for the trace and the dispatch.
+    void TrataFrame(std::span<const std::uint8_t> frame, const protocol::CommandRow* row);
 
 private:
     enum class State { Disconnected, Connecting, Connected };
@@ -190,13 +212,22 @@ private:
     struct Waiting {
         Request request;
         Completion done;
-        Boxes boxes = Boxes::Shown;
+        Asker asker = Asker::Operator;
+        Downloading downloading;
+    };
+
+    // The answer the last request sent waits for, and how many reads came before it was
+    // handed to the link.
+    struct Awaited {
+        protocol::Answer answer;
+        std::uint64_t afterRead = 0;
     };
 
     // Runs a request: it waits for its end from here on; an error raised inside ends it, is
     // shown with its text, and the session goes on.
     template <class Body>
-    void request(Request request, Completion done, Body&& body, Boxes boxes = Boxes::Shown);
+    void request(Request request, Completion done, Body&& body, Asker asker = Asker::Operator,
+                 Downloading downloading = {});
     // Runs a later step of a request that already waits, with the same care.
     template <class Body> void attempt(Request request, Body&& body);
     // Runs what a port reports: an error raised inside is shown, and the session goes on.
@@ -208,6 +239,13 @@ private:
     template <class Picks> void endWaiting(Status status, const std::string& message, Picks picks);
     // Shows the box, if there is a text and the request wants it, and ends the request.
     void conclude(Result result);
+    // The oldest waiting request of this kind, if any.
+    Waiting* oldestWaiting(Request request);
+    // The frame's answer is the one the last request sent waits for: of its kind, and cut
+    // from bytes read after that request was handed to the link.
+    bool isAwaited(protocol::Answer answer) const;
+    // The answer awaited is a job's: answers that are not it are dropped, not handled.
+    bool jobAwaits();
 
     // Sends the command's request, its fields after the table's part.
     bool send(protocol::Command command, std::string_view fields = {});
@@ -215,6 +253,8 @@ private:
     void await(protocol::Command command);
 
     void showDisconnected();
+    // Tells whoever waits for the download how far it came.
+    void tellDownload();
     // Tells the trace, if anybody listens.
     void traceFrame(TraceEvent::Kind kind, std::span<const std::uint8_t> bytes,
                     const protocol::CommandRow* row);
@@ -262,14 +302,18 @@ private:
     // A socket error was shown on this connection: its close needs no second message.
     bool m_socketFailed = false;
     bool m_ownAnswersOnly = false;
-    // With own answers only: the answer the last request sent waits for, until it comes.
-    std::optional<protocol::Answer> m_awaited;
+    // Reads handed over by the link since the session began, and the last read that held an
+    // answer to a job's request: the rest of that read is the job's exchange too.
+    std::uint64_t m_reads = 0;
+    std::uint64_t m_jobRead = 0;
+    std::optional<Awaited> m_awaited;
     protocol::Reassembler m_reassembler;
     protocol::Reassembler::Sink m_dispatch;
 
     // The device list download.
     int QtdDisp = 0;  // records announced by the last count answer
     int ContDisp = 0; // record answers handled since a count announced any
+    DeviceList m_download;
 
     // The fingerprint link: the finger (1 or 2) and its capture (1, or 2 to confirm), the
     // target ID as four hex digits, per finger the text of its captures, and per capture of

@@ -26,67 +26,67 @@ ClockReply clockReply(const ByteItems& items)
 
 StatusReply clockSetReply(const ByteItems&)
 {
-    return {0x00, true, std::string(kClockSetSuccess)};
+    return {status::kSuccess, true, std::string(kClockSetSuccess)};
 }
 
 StatusReply receiverUpdateReply(const ByteItems& items)
 {
-    const std::uint8_t status = statusAt(items, 2);
-    if (status == 0x00)
-        return {status, true, std::string(kReceiversUpdated)};
-    return {status, false, "Falha na Atualização dos Receptores!"};
+    const std::uint8_t code = statusAt(items, 2);
+    if (code == status::kSuccess)
+        return {code, true, std::string(kReceiversUpdated)};
+    return {code, false, "Falha na Atualização dos Receptores!"};
 }
 
 StatusReply registrationReply(const ByteItems& items)
 {
-    const std::uint8_t status = statusAt(items, 3);
-    switch (status) {
-    case 0x00:
-        return {status, true, std::string(kRegistrationSuccess)};
-    case 0x01:
-        return {status, false, "Memória do Tervane cheia!"};
-    case 0x02:
-        return {status, false, "Dispositivo já existe na memória!"};
-    case 0xFE:
-        return {status, false, "Frame de cadastro inválido!"};
+    const std::uint8_t code = statusAt(items, 3);
+    switch (code) {
+    case status::kSuccess:
+        return {code, true, std::string(kRegistrationSuccess)};
+    case status::kMemoryFull:
+        return {code, false, "Memória do Tervane cheia!"};
+    case status::kAlreadyExists:
+        return {code, false, "Dispositivo já existe na memória!"};
+    case status::kInvalidFrame:
+        return {code, false, "Frame de cadastro inválido!"};
     default:
-        return {status, false, std::nullopt};
+        return {code, false, std::nullopt};
     }
 }
 
 StatusReply deletionReply(const ByteItems& items)
 {
-    const std::uint8_t status = statusAt(items, 3);
-    switch (status) {
-    case 0x00:
-        return {status, true, std::string(kDeletionSuccess)};
-    case 0x03:
-        return {status, false, "Dispositivo não encontrado!"};
-    case 0xFE:
-        return {status, false, "Frame inválido!"};
+    const std::uint8_t code = statusAt(items, 3);
+    switch (code) {
+    case status::kSuccess:
+        return {code, true, std::string(kDeletionSuccess)};
+    case status::kNotFound:
+        return {code, false, "Dispositivo não encontrado!"};
+    case status::kInvalidFrame:
+        return {code, false, "Frame inválido!"};
     default:
-        return {status, false, std::nullopt};
+        return {code, false, std::nullopt};
     }
 }
 
 StatusReply linkReply(const ByteItems& items)
 {
-    const std::uint8_t status = statusAt(items, 2);
-    switch (status) {
-    case 0:
-        return {status, true, std::string(kLinkSuccess)};
-    case 3:
-        return {status, false, "ERRO: ID não encontrado!"};
-    case 4:
-        return {status, false, "ERRO: Sem resposta da Bio. Mestre!"};
-    case 5:
-        return {status, false, "ERRO: ID inválido!"};
-    case 254:
-        return {status, false, "ERRO: Frame de digital inválido!"};
-    case 255:
-        return {status, false, "ERRO: Tamanho do Frame Digital inválido!"};
+    const std::uint8_t code = statusAt(items, 2);
+    switch (code) {
+    case status::kSuccess:
+        return {code, true, std::string(kLinkSuccess)};
+    case status::kNotFound:
+        return {code, false, "ERRO: ID não encontrado!"};
+    case status::kNoMasterAnswer:
+        return {code, false, "ERRO: Sem resposta da Bio. Mestre!"};
+    case status::kInvalidId:
+        return {code, false, "ERRO: ID inválido!"};
+    case status::kInvalidFrame:
+        return {code, false, "ERRO: Frame de digital inválido!"};
+    case status::kBadTemplateSize:
+        return {code, false, "ERRO: Tamanho do Frame Digital inválido!"};
     default:
-        return {status, false, std::nullopt};
+        return {code, false, std::nullopt};
     }
 }
 

@@ -43,6 +43,21 @@ inline constexpr std::string_view kClockSetSuccess = "Data e Hora enviadas com s
 inline constexpr std::string_view kReceiversUpdated = "Receptores Atualizados com sucesso!";
 inline constexpr std::string_view kBiometryFull = "Biometria cheia!";
 
+// The status bytes of the central's status answers (commands 29, 67 and 74), as the tool,
+// the jobs and the simulated central name them. A byte means what its answer says it means.
+namespace status {
+inline constexpr std::uint8_t kSuccess = 0x00; // every status answer
+// Registration (67 with 0x00) and deletion (67 with 0x04).
+inline constexpr std::uint8_t kMemoryFull = 0x01;    // registration: "Memória do Tervane cheia!"
+inline constexpr std::uint8_t kAlreadyExists = 0x02; // registration: the same delete key is held
+inline constexpr std::uint8_t kNotFound = 0x03;      // deletion and link: no such record or ID
+inline constexpr std::uint8_t kInvalidFrame = 0xFE;  // registration, deletion and link
+// Link (74).
+inline constexpr std::uint8_t kNoMasterAnswer = 0x04;  // "Sem resposta da Bio. Mestre!"
+inline constexpr std::uint8_t kInvalidId = 0x05;       // "ID inválido!"
+inline constexpr std::uint8_t kBadTemplateSize = 0xFF; // "Tamanho do Frame Digital inválido!"
+} // namespace status
+
 // --- The answers, decoded ----------------------------------------------------------------
 
 // Command 7: the number of records in the central's memory (offsets 2 and 3, high first).

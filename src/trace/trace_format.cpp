@@ -1,12 +1,11 @@
 #include "trace_format.h"
 
-#include "protocol/records.h"
+#include "protocol/answer_text.h"
 #include "text/plain.h"
 #include "text/times.h"
 
 #include <QStringList>
 #include <algorithm>
-#include <variant>
 
 namespace brevast::trace {
 
@@ -22,46 +21,6 @@ QString qs(const std::string& text)
 QString twoDigits(int value)
 {
     return QString::number(value).rightJustified(2, u'0');
-}
-
-template <class... Texts> struct Overloaded : Texts... {
-    using Texts::operator()...;
-};
-
-QString decodedSummary(const p::Decoded& decoded)
-{
-    return std::visit(
-        Overloaded{
-            [](const p::EventTexts& t) {
-                return QStringList{qs(t.tipo), qs(t.serial), qs(t.dataHora)}.join(u" | ");
-            },
-            [](const p::RecordReply& r) {
-                const p::RecordTexts t = p::decodeRecord(r.recordText);
-                return qs(t.tipo) + QStringLiteral(" | ") + qs(t.serial);
-            },
-            [](const p::ClockReply& c) { return qs(c.text); },
-            [](const p::DeviceCountReply& c) {
-                return QStringLiteral("Quantidade: %1").arg(c.count);
-            },
-            [](const p::StatusReply& s) { return s.message ? qs(*s.message) : QString(); },
-            [](const p::FreeIdReply& f) {
-                return f.id ? qs(*f.id) : qs(std::string(p::kBiometryFull));
-            },
-            [](const p::PresentedReply& r) {
-                if (!r.device)
-                    return QString();
-                QString text =
-                    qs(std::string(p::kDeviceTypeEntries[std::size_t(r.device->typeIndex)])) +
-                    QStringLiteral(" | ") + qs(r.device->serial);
-                if (r.device->counter)
-                    text += QStringLiteral(" | ") + qs(*r.device->counter);
-                return text;
-            },
-            [](const p::CaptureAnswer& c) {
-                return c.registeredId ? qs(p::alreadyRegisteredText(*c.registeredId)) : QString();
-            },
-        },
-        decoded);
 }
 
 } // namespace
@@ -173,13 +132,14 @@ QJsonObject jsonLine(const Record& record)
 
 QString summary(const Record& record)
 {
-    if (record.direction != Direction::Received)
+    // The command the session dispatched the frame by, as the trace kept it.
+    if (record.direction != Direction::Received || !record.command)
         return {};
-    const p::CommandRow* row = p::dispatchRow(record.bytes);
+    const p::CommandRow& row = p::commandRow(*record.command);
     const std::optional<p::ByteItems> items = p::ByteItems::from(record.bytes);
-    if (!row || !row->decode || !items)
+    if (!row.decode || !items)
         return {};
-    return text::escapeControls(decodedSummary(row->decode(*items)));
+    return text::escapeControls(qs(p::answerText(row.decode(*items), p::Detail::Brief)));
 }
 
 } // namespace brevast::trace

@@ -2,6 +2,7 @@
 
 #include "backup/backup_file.h"
 #include "connection/session.h"
+#include "jobs/summary_texts.h"
 #include "message_boxes.h"
 #include "tfprincipal.h"
 
@@ -24,10 +25,6 @@
 namespace brevast::ui {
 
 namespace {
-
-using connection::Boxes;
-using connection::Result;
-using connection::Status;
 
 const QString kRestoreCaption = QStringLiteral("Restaurar cópia de segurança");
 constexpr int kProgressMs = 100;
@@ -63,26 +60,6 @@ QFileDialog* fileDialog(QWidget* parent, const QString& caption, bool save, cons
     return dialog;
 }
 
-// Why a restore ended early, as the summary says it.
-QString stopText(const backup::Summary& summary, const std::string& lastMessage)
-{
-    using backup::Ending;
-    switch (summary.ending) {
-    case Ending::Completed:
-        return {};
-    case Ending::Cancelled:
-        return QStringLiteral("Restauração cancelada.");
-    case Ending::MemoryFull:
-    case Ending::NoAnswer:
-    case Ending::LinkFailed:
-    case Ending::Error:
-        break;
-    }
-    if (lastMessage.empty())
-        return QStringLiteral("Restauração interrompida.");
-    return QStringLiteral("Restauração interrompida: ") + qs(lastMessage);
-}
-
 } // namespace
 
 DeviceMemory::DeviceMemory(Tfprincipal& window, QWidget* dialogs)
@@ -91,10 +68,6 @@ DeviceMemory::DeviceMemory(Tfprincipal& window, QWidget* dialogs)
     m_progressTimer.setInterval(kProgressMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &DeviceMemory::showProgress);
     connect(&window, &Tfprincipal::connectionShown, this, &DeviceMemory::connectionShown);
-    connect(&window, &Tfprincipal::downloadProgress, this, [this](int, int total) {
-        if (total > 0)
-            m_announced = total;
-    });
 }
 
 DeviceMemory::~DeviceMemory() = default;
@@ -139,10 +112,10 @@ void DeviceMemory::connectionShown(bool connected, const QString& address)
     QTimer::singleShot(0, this, [this] {
         if (m_connected)
             return;
-        if (m_job == Job::Backup)
-            setJob(Job::None);
-        else if (m_job == Job::Verify)
-            endRestore(QStringLiteral("Verificação não concluída: a conexão terminou."));
+        if (m_job == Job::Backup && m_backup)
+            m_backup->cancel();
+        else if (m_job == Job::Restore && m_restore && m_restore->verifying())
+            m_restore->cancel();
     });
 }
 
@@ -209,40 +182,31 @@ void DeviceMemory::saveBackup(const QString& path)
         return;
     }
     setJob(Job::Backup);
-    m_announced = 0;
     // Always the list as the central holds it now, never what the window shows: the list
     // on screen may be old, or from another central.
-    link->readDevices([this, path](const Result& result) { backupRead(path, result); },
-                      Boxes::Quiet);
+    m_backup = std::make_unique<jobs::BackupJob>(
+        *link,
+        [central = m_central, path](const connection::DeviceList& list) {
+            return backup::saveReadNow(path, central, list.records);
+        },
+        [this, path](const jobs::BackupSummary& summary) { backupEnded(path, summary); });
+    m_backup->start();
 }
 
-void DeviceMemory::backupRead(const QString& path, const Result& result)
+void DeviceMemory::backupEnded(const QString& path, const jobs::BackupSummary& summary)
 {
-    if (m_job != Job::Backup)
-        return;
     setJob(Job::None);
-    // A reading that stopped was said by the session ("SEM RESPOSTA do comando!",
-    // "Conexão perdida!"); whatever the file held stays as it was.
-    if (result.status != Status::Success) {
-        message(QStringLiteral("Cópia de segurança não salva: a leitura da lista não terminou."));
+    // "Desconectar" abandoned the reading: nothing more is said. A reading that stopped was
+    // said by the session ("SEM RESPOSTA do comando!", "Conexão perdida!"); whatever the
+    // file held stays as it was.
+    if (summary.download.cancelled)
+        return;
+    if (!summary.saved()) {
+        message(qs(jobs::backupNotSavedText(summary)));
         return;
     }
-    backup::Backup copy;
-    copy.central = m_central;
-    copy.readAt = QDateTime::currentDateTime();
-    copy.records = m_window.deviceRecords();
-    // "Ler Dispositivos" pressed meanwhile started the list over on screen.
-    if (copy.records.size() != std::size_t(m_announced)) {
-        message(QStringLiteral("Cópia de segurança não salva: a lista mudou durante a leitura; "
-                               "salve-a novamente."));
-        return;
-    }
-    if (const std::optional<QString> problem = backup::saveBackup(path, copy)) {
-        message(QStringLiteral("Cópia de segurança não salva: ") + *problem);
-        return;
-    }
-    message(QStringLiteral("Cópia salva: %1 dispositivos em %2")
-                .arg(number(copy.records.size()), native(path)));
+    message(qs(jobs::backupSavedText(summary.count(), native(path).toStdString(),
+                                     jobs::Numbers::Grouped)));
 }
 
 // --- Restore -------------------------------------------------------------------------------
@@ -303,7 +267,7 @@ void DeviceMemory::startRestore()
 {
     setJob(Job::Restore);
     m_summary = {};
-    m_lastMessage.clear();
+    m_shown.last = {jobs::Activity::Registering, 0, m_records.size()};
 
     auto* dialog = new QProgressDialog(m_dialogs);
     dialog->setObjectName(QStringLiteral("dlRestauracao"));
@@ -339,16 +303,9 @@ void DeviceMemory::startRestore()
     showProgress();
     dialog->open();
 
-    m_restore = std::make_unique<backup::Restore>(
-        m_records,
-        [this](const std::string& record, connection::Completion done) {
-            m_session->registerDevice(record, std::move(done), Boxes::Quiet);
-        },
-        // Kept short: the next record is sent once this returns.
-        [this](const std::string&, backup::Outcome, const std::string& text) {
-            m_lastMessage = text;
-        },
-        [this](const backup::Summary& summary) { restoreFinished(summary); });
+    m_restore = std::make_unique<jobs::RestoreJob>(
+        *m_session, m_records, true, nullptr,
+        [this](const jobs::RestoreSummary& summary) { restoreFinished(summary); }, &m_shown);
     m_progressTimer.start();
     m_restore->start();
 }
@@ -366,20 +323,28 @@ void DeviceMemory::showProgress()
 {
     if (!m_progress || !m_restore)
         return;
-    const std::size_t done = m_restore->done();
-    if (auto* bar = m_progress->findChild<QProgressBar*>())
-        bar->setValue(int(done));
-    if (!m_restore->running())
+    auto* bar = m_progress->findChild<QProgressBar*>();
+    const jobs::Progress& shown = m_shown.last;
+    if (shown.activity == jobs::Activity::Verifying) {
+        m_progress->setLabelText(QStringLiteral("Verificando: lendo a lista da central..."));
+        if (bar)
+            bar->setRange(0, 0);
+        if (m_cancel)
+            m_cancel->setEnabled(false);
         return;
+    }
+    if (bar)
+        bar->setValue(int(shown.done));
     m_progress->setLabelText(m_cancelling
                                  ? QStringLiteral("Cancelando: aguardando a resposta da central...")
                                  : QStringLiteral("Restaurando %1 de %2 dispositivos...")
-                                       .arg(number(done), number(m_restore->total())));
+                                       .arg(number(shown.done), number(shown.total)));
 }
 
 void DeviceMemory::cancelRestore()
 {
-    if (m_job != Job::Restore || !m_restore || m_cancelling)
+    // Once the list is read again there is nothing left to cancel.
+    if (m_job != Job::Restore || !m_restore || m_cancelling || m_restore->verifying())
         return;
     m_cancelling = true;
     if (m_cancel)
@@ -388,65 +353,22 @@ void DeviceMemory::cancelRestore()
     m_restore->cancel();
 }
 
-void DeviceMemory::restoreFinished(const backup::Summary& summary)
+void DeviceMemory::restoreFinished(const jobs::RestoreSummary& summary)
 {
     m_summary = summary;
     m_progressTimer.stop();
-    // Told from inside the restore: it is let go of, and the list read, once it returned.
+    // Told from inside the job: it is let go of once it returned.
     QMetaObject::invokeMethod(
         this,
         [this] {
             m_restore.reset();
             m_cancelling = false;
-            // A lost link leaves nothing to read the list from.
-            if (m_summary.ending == backup::Ending::LinkFailed || !m_connected || !m_session) {
-                endRestore(QStringLiteral("Verificação não feita: sem conexão com a central."));
-                return;
-            }
-            setJob(Job::Verify);
-            if (m_progress) {
-                m_progress->setLabelText(
-                    QStringLiteral("Verificando: lendo a lista da central..."));
-                if (auto* bar = m_progress->findChild<QProgressBar*>())
-                    bar->setRange(0, 0);
-            }
-            if (m_cancel)
-                m_cancel->setEnabled(false);
-            m_session->readDevices([this](const Result& result) { verified(result); },
-                                   Boxes::Quiet);
+            endRestore();
         },
         Qt::QueuedConnection);
 }
 
-void DeviceMemory::verified(const Result& result)
-{
-    if (m_job != Job::Verify)
-        return;
-    if (result.status != Status::Success) {
-        endRestore(QStringLiteral("Verificação não concluída: ") +
-                   (result.message.empty() ? QStringLiteral("a leitura da lista não terminou.")
-                                           : qs(result.message)));
-        return;
-    }
-    const backup::Differences differences = backup::compare(m_records, m_window.deviceRecords());
-    const std::vector<std::string>& missing = differences.onlyInFile;
-    if (missing.empty()) {
-        endRestore(QStringLiteral("Verificação: os %1 registros do arquivo estão na central.")
-                       .arg(number(m_records.size())));
-        return;
-    }
-    QStringList lines;
-    lines << QStringLiteral("Registros do arquivo ausentes ou diferentes na central (%1):")
-                 .arg(number(missing.size()));
-    const std::size_t shown = std::min(missing.size(), kDifferencesShown);
-    for (std::size_t i = 0; i < shown; ++i)
-        lines << qs(missing[i]);
-    if (missing.size() > shown)
-        lines << QStringLiteral("e mais %1").arg(number(missing.size() - shown));
-    endRestore(lines.join(u'\n'));
-}
-
-void DeviceMemory::endRestore(const QString& verification)
+void DeviceMemory::endRestore()
 {
     if (m_progress) {
         m_progress->hide();
@@ -456,26 +378,7 @@ void DeviceMemory::endRestore(const QString& verification)
     m_cancel = nullptr;
     m_records.clear();
     setJob(Job::None);
-
-    const backup::Summary& s = m_summary;
-    QStringList parts;
-    QString counts =
-        QStringLiteral("Restaurados: %1; já existentes: %2; falhas: %3; não "
-                       "enviados: %4")
-            .arg(number(s.restored), number(s.existing), number(s.failed), number(s.notSent));
-    const QString stop = stopText(s, m_lastMessage);
-    if (!stop.isEmpty())
-        counts += u'\n' + stop;
-    parts << counts;
-    if (!verification.isEmpty())
-        parts << verification;
-    if (!s.relink.empty()) {
-        QStringList ids;
-        for (const std::string& id : s.relink)
-            ids << qs(id);
-        parts << QStringLiteral("Vincular digitais novamente: ") + ids.join(QStringLiteral(", "));
-    }
-    message(parts.join(QStringLiteral("\n\n")));
+    message(qs(jobs::restoreBoxText(m_summary, kDifferencesShown)));
 }
 
 } // namespace brevast::ui

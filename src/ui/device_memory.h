@@ -1,6 +1,7 @@
 #pragma once
 
-#include "backup/restore.h"
+#include "jobs/backup.h"
+#include "jobs/restore.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,10 +28,10 @@ class Tfprincipal;
 // dialog, which calls the method named after it with the chosen path; what the operator
 // learns of the outcome comes in the window's message boxes.
 //
-// A backup always reads the list again and saves it only when the whole list came. A
-// restore checks the whole file first, asks, registers the records one at a time without a
-// box each, in a window-modal dialog with "Cancelar", verifies by reading the list again
-// and ends with one summary box.
+// A backup always reads the list again (a BackupJob) and saves it only when the whole list
+// came and adds up. A restore checks the whole file first, asks, and runs a RestoreJob: the
+// records registered one at a time without a box each, in a window-modal dialog with
+// "Cancelar", the list read again to check them while the link is up, and one summary box.
 class DeviceMemory : public QObject {
     Q_OBJECT
 public:
@@ -73,21 +74,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class Job { None, Backup, Asking, Restore, Verify };
+    enum class Job { None, Backup, Asking, Restore };
+
+    // The restore's progress as the job tells it; the dialog shows it a few times a second.
+    struct Shown : jobs::ProgressView {
+        void progress(const jobs::Progress& progress) override { last = progress; }
+        jobs::Progress last;
+    };
 
     void setJob(Job job);
     void connectionShown(bool connected, const QString& address);
     void message(const QString& text);
     connection::Session* session() const;
 
-    void backupRead(const QString& path, const connection::Result& result);
+    void backupEnded(const QString& path, const jobs::BackupSummary& summary);
 
     void startRestore();
-    void restoreFinished(const backup::Summary& summary);
-    void verified(const connection::Result& result);
+    void restoreFinished(const jobs::RestoreSummary& summary);
     void showProgress();
     void cancelRestore();
-    void endRestore(const QString& verification);
+    void endRestore();
 
     Tfprincipal& m_window;
     QWidget* m_dialogs;
@@ -95,15 +101,14 @@ private:
     bool m_connected = false;
     QString m_central; // HOST:PORT while connected
     Job m_job = Job::None;
-    // Records the last count answer announced.
-    int m_announced = 0;
+    std::unique_ptr<jobs::BackupJob> m_backup;
 
-    // The restore under way: the file's records, the state machine, its last message and
-    // its summary, and the dialog that shows it.
+    // The restore under way: the file's records, the job, its summary, and the dialog that
+    // shows it.
     std::vector<std::string> m_records;
-    std::unique_ptr<backup::Restore> m_restore;
-    std::string m_lastMessage;
-    backup::Summary m_summary;
+    std::unique_ptr<jobs::RestoreJob> m_restore;
+    Shown m_shown;
+    jobs::RestoreSummary m_summary;
     QPointer<QProgressDialog> m_progress;
     QPointer<QPushButton> m_cancel;
     bool m_cancelling = false;

@@ -152,16 +152,5 @@ TEST(BackupFile, DeviceCsvForASpreadsheetInPortuguese)
         << lines[1].toStdString();
 }
 
-TEST(BackupFile, ComparedByRecordTextBothWaysInEitherCase)
-{
-    const std::string a = record('1', "1111111"), b = record('1', "ABCDEF0"),
-                      c = record('1', "3333333");
-    const std::string lowerB = record('1', "abcdef0");
-    const Differences d = compare({a, b}, {lowerB, c});
-    EXPECT_EQ(d.same, 1u);
-    EXPECT_EQ(d.onlyInFile, std::vector<std::string>{a});
-    EXPECT_EQ(d.onlyInCentral, std::vector<std::string>{c});
-}
-
 } // namespace
 } // namespace brevast::backup

@@ -1,8 +1,10 @@
 // The credential memory carried away and back through brevast-cli, against the simulated
 // central on 127.0.0.1: backup, diff and restore in this process, and SIGINT during a
 // restore through the real program.
+#include "backup/backup_file.h"
 #include "cli/cli_run.h"
 #include "integration.h"
+#include "jobs/register.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -190,40 +192,135 @@ TEST_F(CliBackupTest, TheProgressBarIsForATerminalOnlyAndIsErasedBeforeAnyLine)
     EXPECT_TRUE(cli({"devices", "list"}, false).err.isEmpty());
 }
 
-TEST_F(CliBackupTest, SigintDuringARestoreCancelsItAndTheSummaryIsStillPrinted)
+// SIGINT while a record is in flight: nothing more is sent, the record counts by its answer
+// (which comes within its deadline, a second after the signal), and the list is read again
+// over the live link; a second SIGINT ends that reading at once, with exit 1.
+TEST_F(CliBackupTest, SigintDuringARestoreCountsTheRecordInFlightByItsAnswerAndChecks)
 {
     const QString file = path("copia.json");
     ASSERT_EQ(cli({"devices", "backup", "--out", file}).code, 0);
-    ASSERT_TRUE(sim.setRecords({}));
-    // Slow enough that the signal comes with most records still to send.
-    sim.setFaults(
-        brevast::connection::testing::faultsWith([](brevast::sim::Faults& f) { f.delayMs = 50; }));
+    const QStringList records = sim.records();
+    for (const bool secondSignal : {false, true}) {
+        SCOPED_TRACE(secondSignal ? "a second SIGINT during the check" : "one SIGINT");
+        ASSERT_TRUE(sim.setRecords({}));
+        sim.setFaults({});
+        // The third record's answer is held back a second; what follows it is not.
+        int registrations = 0;
+        bool countAsked = false;
+        const QMetaObject::Connection watch = QObject::connect(
+            &sim, &brevast::sim::CentralSim::requestReceived, &sim, [&](const QByteArray& request) {
+                if (quint8(request[1]) == 0x07)
+                    countAsked = true;
+                if (quint8(request[1]) != 0x43 || ++registrations > 3)
+                    return;
+                brevast::sim::Faults faults;
+                faults.delayMs = registrations == 2 ? 1000 : 0;
+                if (registrations == 3 && secondSignal)
+                    faults.silentCommands = {0x07};
+                sim.setFaults(faults);
+            });
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(QStringLiteral(BREVAST_CLI_PATH),
+                      {"--host", "127.0.0.1", "--port", QString::number(sim.port()), "devices",
+                       "restore", "--in", file, "--yes"});
+        ASSERT_TRUE(waitUntil([&] { return registrations == 3; }));
+        ::kill(pid_t(process.processId()), SIGINT);
+        if (secondSignal) {
+            ASSERT_TRUE(waitUntil([&] { return countAsked; }));
+            ::kill(pid_t(process.processId()), SIGINT);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+        QObject::disconnect(watch);
 
-    QProcess process;
-    QByteArray out;
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                     [&] { out += process.readAllStandardOutput(); });
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start(QStringLiteral(BREVAST_CLI_PATH),
-                  {"--host", "127.0.0.1", "--port", QString::number(sim.port()), "devices",
-                   "restore", "--in", file, "--yes"});
-    ASSERT_TRUE(waitUntil([&] { return out.count('\n') >= 2; }));
-    ::kill(pid_t(process.processId()), SIGINT);
-    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
-    out += process.readAllStandardOutput();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(registrations, 3);
+        EXPECT_EQ(sim.recordCount(), 3);
+        QStringList expected;
+        for (int i = 0; i < 3; ++i)
+            expected << records[i] + QStringLiteral(": Dispositivo cadastrado com sucesso!");
+        expected << QStringLiteral("Restaurados: 3; já existentes: 0; falhas: 0; "
+                                   "não enviados: 37");
+        if (!secondSignal) {
+            for (int i = 3; i < 40; ++i)
+                expected << QStringLiteral("Ausente: ") + records[i];
+        }
+        EXPECT_EQ(
+            QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+            expected);
+        // Ended by the signal, not by the count's deadline.
+        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    }
+}
 
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1);
-    const QList<QByteArray> printed = out.trimmed().split('\n');
-    const QByteArray summary = printed.last();
-    const qsizetype restored = printed.size() - 1;
-    EXPECT_EQ(summary, QStringLiteral("Restaurados: %1; já existentes: 0; falhas: 0; "
-                                      "não enviados: %2")
-                           .arg(restored)
-                           .arg(40 - restored)
-                           .toUtf8());
-    EXPECT_LT(restored, 40);
-    EXPECT_EQ(sim.recordCount(), restored);
+// A central that sends every answer twice. A copy in the same read as its original is left
+// out, so everything works as ever. A copy that comes after the next request was sent
+// passes for that request's answer: the list read then holds a record twice, so a backup
+// saves nothing, a diff compares nothing, and a restore's check names what is missing.
+TEST_F(CliBackupTest, ACentralThatRepeatsItsAnswers)
+{
+    using Repeat = brevast::sim::Faults::Repeat;
+    const QString file = path("copia.json");
+    ASSERT_EQ(cli({"devices", "backup", "--out", file}).code, 0);
+    const QStringList all = sim.records();
+    // Two records the central lost, and one it refuses (0xFE: a type it does not know).
+    const QString refused = QStringLiteral("9") + QString(77, u'1');
+    const QString toRestore = path("restaurar.json");
+    ASSERT_EQ(brevast::backup::saveBackup(toRestore, {QStringLiteral("127.0.0.1:9000"),
+                                                      QDateTime::currentDateTime(),
+                                                      {all[3].toStdString(), refused.toStdString(),
+                                                       all[20].toStdString()}}),
+              std::nullopt);
+    QStringList held = all;
+    held.removeAt(20);
+    held.removeAt(3);
+
+    for (const Repeat repeat : {Repeat::SameRead, Repeat::AfterNextRequest}) {
+        const bool sameRead = repeat == Repeat::SameRead;
+        SCOPED_TRACE(sameRead ? "copies in the same read" : "copies after the next request");
+        ASSERT_TRUE(sim.setRecords(all));
+        sim.setFaults(brevast::connection::testing::faultsWith(
+            [&](brevast::sim::Faults& f) { f.repeatAnswers = repeat; }));
+
+        const QString again = path(sameRead ? "de-novo-1.json" : "de-novo-2.json");
+        const CliRun saved = cli({"devices", "backup", "--out", again});
+        const CliRun diff = cli({"devices", "diff", "--in", file});
+        ASSERT_TRUE(sim.setRecords(held));
+        const CliRun restored = cli({"devices", "restore", "--in", toRestore, "--yes"});
+
+        EXPECT_EQ(restored.code, 1);
+        EXPECT_TRUE(lines(restored).contains("Ausente: " + refused)) << restored.out.toStdString();
+        if (sameRead) {
+            EXPECT_EQ(saved.code, 0) << saved.err.toStdString();
+            const brevast::backup::Checked copy = brevast::backup::readBackup(again);
+            ASSERT_TRUE(copy.backup);
+            EXPECT_EQ(copy.backup->records, brevast::backup::readBackup(file).backup->records);
+            EXPECT_EQ(diff.code, 0);
+            EXPECT_EQ(lines(diff), QStringList{"Iguais: 40"});
+            EXPECT_EQ(lines(restored),
+                      (QStringList{all[3] + ": Dispositivo cadastrado com sucesso!",
+                                   refused + ": Frame de cadastro inválido!",
+                                   all[20] + ": Dispositivo cadastrado com sucesso!",
+                                   "Restaurados: 2; já existentes: 0; falhas: 1; não enviados: 0",
+                                   "Vincular digitais novamente: " +
+                                       QString::fromStdString(
+                                           *brevast::jobs::fingerprintId(all[3].toStdString())),
+                                   "Ausente: " + refused}));
+            EXPECT_TRUE(restored.err.isEmpty());
+        } else {
+            const QString notSame = QStringLiteral("a lista lida não confere: o registro %1 veio "
+                                                   "repetido.")
+                                        .arg(all[0]);
+            EXPECT_EQ(saved.code, 1);
+            EXPECT_EQ(saved.err, "Cópia de segurança não salva: " + notSame + "\n");
+            EXPECT_FALSE(QFile::exists(again));
+            EXPECT_EQ(diff.code, 1);
+            EXPECT_EQ(diff.err, "Comparação não feita: " + notSame + "\n");
+            EXPECT_TRUE(diff.out.isEmpty());
+            EXPECT_EQ(restored.err, "Verificação não concluída: " + notSame + "\n");
+        }
+    }
 }
 
 } // namespace

@@ -275,8 +275,9 @@ private:
     int m_sent = 0;
 };
 
-// After a reset in the middle of a listing, standard error holds JSON lines only, the last
-// saying the connection was lost: nothing of Qt's own comes before it.
+// After a reset in the middle of a listing, standard error holds one JSON line, saying the
+// connection was lost, and nothing else. (Qt's own warnings are kept off it by the handler
+// CliQtMessages tests; on the link's own sockets this run gives Qt nothing to warn of.)
 TEST_F(CliOnlineTest, AResetMidListLeavesOnlyJsonOnStandardError)
 {
     for (int records = 0; records < 4; ++records) {
@@ -290,12 +291,8 @@ TEST_F(CliOnlineTest, AResetMidListLeavesOnlyJsonOnStandardError)
         QSignalSpy finished(&process, &QProcess::finished);
         ASSERT_TRUE(finished.wait(10000));
         EXPECT_EQ(process.exitCode(), 1);
-        const QList<QByteArray> lines = process.readAllStandardError().split('\n');
-        ASSERT_GE(lines.size(), 2);
-        EXPECT_TRUE(lines.last().isEmpty());
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-            EXPECT_TRUE(QJsonDocument::fromJson(lines[i]).isObject()) << lines[i].toStdString();
-        EXPECT_EQ(lines[lines.size() - 2], QByteArray("{\"mensagem\":\"Conexão perdida!\"}"));
+        EXPECT_EQ(process.readAllStandardError(),
+                  QByteArray("{\"mensagem\":\"Conexão perdida!\"}\n"));
         EXPECT_EQ(process.readAllStandardOutput().count('\n'), records);
     }
 }

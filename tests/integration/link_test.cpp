@@ -170,8 +170,9 @@ private:
     QTcpServer m_server;
 };
 
-// The answer that came before the reset is handled, the reset ends the connection once,
-// and nothing is read from (or written to) the socket after it: Qt has nothing to warn of.
+// The answer that came before the reset is handled, the reset ends the connection once, and
+// the link stops watching the socket before it closes it: a notifier left on a closed
+// descriptor is what Qt would warn of ("QSocketNotifier: Invalid socket").
 TEST_F(LinkTest, AResetMetWhileSendingIsOneLostConnectionAndNothingReadAfterIt)
 {
     CountThenReset central;

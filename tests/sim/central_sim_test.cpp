@@ -347,6 +347,33 @@ TEST_F(CentralSimTest, JoinedFramesArriveInOneReadAndNothingHeldIsLost)
     EXPECT_EQ(peer->take(4), request("001D00"));
 }
 
+// Every answer twice: in one write with its original, or held until the next request and
+// sent before that request's answer. Reports the central sends unasked are sent once.
+TEST_F(CentralSimTest, RepeatedAnswersComeInTheSameReadOrAfterTheNextRequest)
+{
+    const QByteArray clock = request("000C151117103000");
+    const QByteArray count = request("00070000");
+    sim::Faults faults;
+    faults.repeatAnswers = sim::Faults::Repeat::SameRead;
+    central.setFaults(faults);
+    peer->send(request("000C"));
+    EXPECT_EQ(peer->take(2 * clock.size()), clock + clock);
+    EXPECT_EQ(peer->reads().first(), clock + clock);
+
+    faults.repeatAnswers = sim::Faults::Repeat::AfterNextRequest;
+    central.setFaults(faults);
+    QSignalSpy handled(&central, &CentralSim::requestReceived);
+    peer->send(request("000C"));
+    EXPECT_EQ(peer->take(clock.size()), clock);
+    ASSERT_TRUE(central.sendEventReport(sim::sampleEventReport(0, kWhen)));
+    EXPECT_EQ(peer->take(20), sim::sampleEventReport(0, kWhen)) << "a report is not repeated";
+    EXPECT_FALSE(peer->socket().waitForReadyRead(50)) << "the copy waits for a request";
+    peer->send(request("0007"));
+    EXPECT_EQ(peer->take(clock.size() + count.size()), clock + count);
+    peer->send(request("0007"));
+    EXPECT_EQ(peer->take(2 * count.size()), count + count);
+}
+
 TEST_F(CentralSimTest, CloseAfterFramesClosesTheConnection)
 {
     sim::Faults faults;

@@ -4,7 +4,7 @@
 // progress in the status bar. The file dialogs are left out: the menu items hand the chosen
 // path to the methods called here.
 #include "backup/backup_file.h"
-#include "backup/restore.h"
+#include "jobs/register.h"
 #include "ui/device_memory.h"
 #include "window_support.h"
 
@@ -194,9 +194,9 @@ TEST_F(WindowBackup, RestoreAsksRestoresVerifiesAndSumsUpInOneBox)
                                       "Verificação: os 30 registros do arquivo estão na "
                                       "central.\n\n"
                                       "Vincular digitais novamente: %1, %2, %3")
-                           .arg(QString::fromStdString(*backup::fingerprintId(records[3])),
-                                QString::fromStdString(*backup::fingerprintId(records[9])),
-                                QString::fromStdString(*backup::fingerprintId(records[21]))));
+                           .arg(QString::fromStdString(*jobs::fingerprintId(records[3])),
+                                QString::fromStdString(*jobs::fingerprintId(records[9])),
+                                QString::fromStdString(*jobs::fingerprintId(records[21]))));
     EXPECT_EQ(registrations, 30);
     EXPECT_EQ(shown.size(), 3) << shown.join(u'|').toStdString(); // two questions, one summary
     EXPECT_THAT(strings(central.records()), UnorderedElementsAreArray(records));
@@ -359,6 +359,66 @@ TEST_F(WindowBackup, ABadFileIsRefusedWithOneBoxAndNothingSent)
     }
     EXPECT_EQ(registrations, 0);
     EXPECT_EQ(central.records(), records);
+}
+
+// A central that sends every answer twice. Copies in the same read as their originals are
+// left out: the backup holds the central's list and the restore's check passes. Copies that
+// come after the next request pass for its answer: the list read holds a record twice, so
+// no backup is saved and the restore's check says it could not tell what the central holds.
+TEST_F(WindowBackup, ACentralThatRepeatsItsAnswers)
+{
+    using Repeat = sim::Faults::Repeat;
+    central.fillRecords(20);
+    const std::vector<std::string> records = strings(central.records());
+    const QStringList all = central.records();
+    const QString restorePath = backupOf(records);
+    ASSERT_TRUE(program.connectTo(central.port()));
+    for (const Repeat repeat : {Repeat::SameRead, Repeat::AfterNextRequest}) {
+        const bool sameRead = repeat == Repeat::SameRead;
+        SCOPED_TRACE(sameRead ? "copies in the same read" : "copies after the next request");
+        ASSERT_TRUE(central.setRecords(all));
+        sim::Faults faults;
+        faults.repeatAnswers = repeat;
+        central.setFaults(faults);
+        shown.clear();
+
+        const QString path = file(sameRead ? "inteira.json" : "repetida.json");
+        memory().saveBackup(path);
+        const QString saved = waitBoxStarting(QStringLiteral("Cópia "));
+        if (sameRead) {
+            EXPECT_EQ(saved, QStringLiteral("Cópia salva: 20 dispositivos em ") + path);
+            const backup::Checked checked = backup::readBackup(path);
+            ASSERT_TRUE(checked.backup);
+            EXPECT_EQ(checked.backup->records, records);
+        } else {
+            EXPECT_EQ(saved, QStringLiteral("Cópia de segurança não salva: a lista lida não "
+                                            "confere: o registro %1 veio repetido.")
+                                 .arg(QString::fromStdString(records[0])));
+            EXPECT_FALSE(QFile::exists(path));
+        }
+        program.closeBoxes();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !memory().isWorking(); }, kWaitMs));
+
+        // The central lost a record; the restore sends it back.
+        QStringList lacking = all;
+        lacking.removeAt(2);
+        ASSERT_TRUE(central.setRecords(lacking));
+        memory().restoreBackup(restorePath);
+        program.boxes().close(QMessageBox::Yes);
+        const QString summary = waitBoxStarting(QStringLiteral("Restaurados: "));
+        if (sameRead)
+            EXPECT_EQ(summary, QStringLiteral("Restaurados: 1; já existentes: 19; falhas: 0; não "
+                                              "enviados: 0\n\n"
+                                              "Verificação: os 20 registros do arquivo estão na "
+                                              "central."));
+        else
+            EXPECT_THAT(summary.toStdString(),
+                        ::testing::HasSubstr("\n\nVerificação não concluída: a lista lida não "
+                                             "confere: o registro "));
+        EXPECT_THAT(strings(central.records()), UnorderedElementsAreArray(records));
+        program.closeBoxes();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !memory().isWorking(); }, kWaitMs));
+    }
 }
 
 // The list on screen as CSV for a spreadsheet in Portuguese; the list's context menu copies

@@ -17,10 +17,6 @@ using p::Command;
 
 namespace {
 
-constexpr std::uint8_t kLinkStored = 0x00;
-constexpr std::uint8_t kLinkNotFound = 0x03;
-constexpr std::uint8_t kLinkBadSize = 0xFF;
-
 std::uint8_t at(const QByteArray& bytes, qsizetype index)
 {
     return static_cast<std::uint8_t>(bytes.at(index));
@@ -184,13 +180,13 @@ QList<Output> CentralModel::link(const QByteArray& request) const
 {
     const auto id = static_cast<std::uint16_t>(at(request, 2) << 8 | at(request, 3));
     const auto size = static_cast<std::size_t>(at(request, 4) << 8 | at(request, 5));
-    std::uint8_t status = kLinkNotFound;
+    std::uint8_t status = p::status::kNotFound;
     if (m_linkOverride)
         status = *m_linkOverride;
     else if (size != p::kLinkTemplateBytes)
-        status = kLinkBadSize;
+        status = p::status::kBadTemplateSize;
     else if (m_memory.hasFingerprint(id))
-        status = kLinkStored;
+        status = p::status::kSuccess;
     return toAsker(answer(Command::LinkFingers, {status}));
 }
 

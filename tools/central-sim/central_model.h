@@ -135,7 +135,7 @@ private:
 
     DeviceMemory m_memory;
     bool m_biometryFull = false;
-    std::uint8_t m_updateStatus = 0x00;
+    std::uint8_t m_updateStatus = protocol::status::kSuccess;
     int m_updateDelayMs = 0;
     QList<RelayCommand> m_relayLog;
 

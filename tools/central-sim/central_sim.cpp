@@ -152,6 +152,7 @@ void CentralSim::takeRequests(const ClientPtr& c)
         const auto request = c->cutter.next(c->state.downloading());
         if (!request)
             break;
+        c->out->requestArrived();
         for (const Output& output : m_model.handle(c->state, *request))
             deliver(c, output);
         emit requestReceived(*request);
@@ -169,12 +170,12 @@ void CentralSim::deliver(const ClientPtr& asker, const Output& output)
     if (output.to == Output::To::Everyone) {
         broadcast(output.frame);
     } else if (output.delayMs <= 0) {
-        asker->out->send(output.frame);
+        asker->out->answer(output.frame);
     } else {
         QTcpSocket* socket = asker->socket;
         QTimer::singleShot(output.delayMs, socket, [this, socket, frame = output.frame] {
             if (const auto c = clientFor(socket))
-                c->out->send(frame);
+                c->out->answer(frame);
         });
     }
 }

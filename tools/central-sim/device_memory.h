@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/answers.h"
 #include "protocol/records.h"
 
 #include <array>
@@ -23,11 +24,11 @@ public:
     static constexpr std::size_t kMaxRecords = 65535;
 
     // Registration and deletion statuses, as the answers of command 67 carry them.
-    static constexpr std::uint8_t kStored = 0x00;
-    static constexpr std::uint8_t kFull = 0x01;
-    static constexpr std::uint8_t kExists = 0x02;
-    static constexpr std::uint8_t kNotFound = 0x03;
-    static constexpr std::uint8_t kInvalid = 0xFE;
+    static constexpr std::uint8_t kStored = protocol::status::kSuccess;
+    static constexpr std::uint8_t kFull = protocol::status::kMemoryFull;
+    static constexpr std::uint8_t kExists = protocol::status::kAlreadyExists;
+    static constexpr std::uint8_t kNotFound = protocol::status::kNotFound;
+    static constexpr std::uint8_t kInvalid = protocol::status::kInvalidFrame;
     static constexpr std::uint16_t kNoFreeId = 0xFFFF;
 
     std::size_t size() const { return m_records.size(); }

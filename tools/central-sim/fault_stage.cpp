@@ -27,12 +27,40 @@ FaultStage::FaultStage(const Faults& faults, Write write, Close close, QObject* 
 
 void FaultStage::send(QByteArray frame)
 {
+    sendCopies(std::move(frame), 1);
+}
+
+void FaultStage::answer(const QByteArray& frame)
+{
+    switch (m_faults.repeatAnswers) {
+    case Faults::Repeat::Off:
+        break;
+    case Faults::Repeat::SameRead:
+        sendCopies(frame, 2);
+        return;
+    case Faults::Repeat::AfterNextRequest:
+        if (!shut())
+            m_repeats.append(frame);
+        break;
+    }
+    sendCopies(frame, 1);
+}
+
+void FaultStage::requestArrived()
+{
+    for (const QByteArray& frame : std::exchange(m_repeats, {}))
+        sendCopies(frame, 1);
+}
+
+void FaultStage::sendCopies(QByteArray frame, int copies)
+{
     if (shut() || frame.isEmpty())
         return;
     if (frame.size() >= 2 && m_faults.silentCommands.contains(static_cast<std::uint8_t>(frame[1])))
         return;
     if (m_faults.wrongChecksum)
         frame.back() = static_cast<char>(static_cast<std::uint8_t>(frame.back()) + 1);
+    frame = frame.repeated(copies);
 
     const qint64 now = m_elapsed.elapsed();
     const qint64 due = std::max(now + std::max(m_faults.delayMs, 0), m_lastDue);
@@ -49,6 +77,8 @@ void FaultStage::send(QByteArray frame)
 void FaultStage::setFaults(const Faults& faults)
 {
     m_faults = faults;
+    if (m_faults.repeatAnswers != Faults::Repeat::AfterNextRequest)
+        m_repeats.clear();
     m_framesPassed = 0;
     m_framesWritten = 0;
     if (!m_faults.joinFrames)
@@ -58,6 +88,7 @@ void FaultStage::setFaults(const Faults& faults)
 void FaultStage::stop()
 {
     m_stopped = true;
+    m_repeats.clear();
     for (QTimer* timer : {&m_delayTimer, &m_joinTimer, &m_pieceTimer})
         timer->stop();
 }

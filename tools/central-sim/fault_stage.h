@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -16,9 +17,20 @@
 namespace brevast::sim {
 
 // Switches that make the central misbehave. They apply to every frame it sends, answers
-// and unsolicited frames alike, in this order: silence, wrong checksum, delay, joining,
-// pieces; and the connection is closed after the set number of frames.
+// and unsolicited frames alike, in this order: silence, wrong checksum, repeated answers,
+// delay, joining, pieces; and the connection is closed after the set number of frames.
 struct Faults {
+    // Every answer to a request (not the reports the central sends unasked) goes out twice.
+    enum class Repeat {
+        Off,
+        // The copy goes out with its original in one write, so both arrive in one read
+        // (counted as one frame for closeAfterFrames).
+        SameRead,
+        // The copy waits for the connection's next request and goes out before that
+        // request's answer: it arrives after the tool sent the next request.
+        AfterNextRequest,
+    };
+    Repeat repeatAnswers = Repeat::Off;
     // > 0: each write is cut into pieces of this many bytes, written a few milliseconds
     // apart, so that they arrive in separate reads.
     int pieceSize = 0;
@@ -49,6 +61,10 @@ public:
 
     // A frame to send, through the faults.
     void send(QByteArray frame);
+    // An answer to the connection's request: a frame to send, repeated if asked.
+    void answer(const QByteArray& frame);
+    // The connection's next request has come: a held copy of an answer goes out now.
+    void requestArrived();
     // The frame counts start over; a held frame goes out if joining is off now.
     void setFaults(const Faults& faults);
     // The frame limit was reached: nothing more goes out, and what the peer sends is moot.
@@ -67,6 +83,7 @@ private:
     };
 
     bool shut() const { return m_stopped || m_closing; }
+    void sendCopies(QByteArray frame, int copies);
     void releaseDue();
     void pass(const QByteArray& frame);
     void flushHeld();
@@ -86,6 +103,8 @@ private:
 
     QByteArray m_held;
     int m_heldFrames = 0;
+    // Answers whose copies wait for the next request.
+    QList<QByteArray> m_repeats;
     QTimer m_joinTimer;
 
     std::deque<Unit> m_writes;

@@ -60,6 +60,10 @@ int main(int argc, char* argv[])
         {"close-after", "Fault: close each connection after N frames.", "N"},
         {"delay", "Fault: send every frame MS milliseconds late.", "MS"},
         {"wrong-checksum", "Fault: corrupt the checksum of every frame."},
+        {"repeat-answers",
+         "Fault: send every answer twice: in the same write (same-read), or the copy before "
+         "the answer to the next request (next-request).",
+         "MODE"},
     });
     parser.process(app);
 
@@ -89,6 +93,18 @@ int main(int argc, char* argv[])
     if (!readCommands(parser.values("silent"), faults.silentCommands)) {
         QTextStream(stderr) << "central-sim: invalid --silent value (a command byte in hex)\n";
         return 2;
+    }
+    if (parser.isSet("repeat-answers")) {
+        const QString mode = parser.value("repeat-answers");
+        if (mode == "same-read") {
+            faults.repeatAnswers = brevast::sim::Faults::Repeat::SameRead;
+        } else if (mode == "next-request") {
+            faults.repeatAnswers = brevast::sim::Faults::Repeat::AfterNextRequest;
+        } else {
+            QTextStream(stderr) << "central-sim: invalid --repeat-answers value (same-read or "
+                                   "next-request)\n";
+            return 2;
+        }
     }
     faults.joinFrames = parser.isSet("join");
     faults.wrongChecksum = parser.isSet("wrong-checksum");

@@ -1,25 +1,24 @@
-#include "restore.h"
+#include "register.h"
 
+#include "protocol/answers.h"
 #include "protocol/records.h"
 
-namespace brevast::backup {
+namespace brevast::jobs {
 
 namespace {
 
 using connection::Status;
-
-constexpr std::uint8_t kAlreadyPresent = 0x02;
-constexpr std::uint8_t kMemoryFull = 0x01;
+namespace status = protocol::status;
 
 } // namespace
 
-Restore::Restore(std::vector<std::string> records, Register registerRecord, RecordDone recordDone,
-                 Finished finished)
-    : m_records(std::move(records)), m_register(std::move(registerRecord)),
-      m_recordDone(std::move(recordDone)), m_onFinished(std::move(finished))
+RegisterJob::RegisterJob(connection::Session& session, std::vector<std::string> records, Each each,
+                         Finished finished, ProgressView* progress)
+    : m_session(session), m_records(std::move(records)), m_each(std::move(each)),
+      m_finished(std::move(finished)), m_progress(progress)
 {}
 
-void Restore::start()
+void RegisterJob::start()
 {
     if (m_started)
         return;
@@ -27,7 +26,7 @@ void Restore::start()
     sendNext();
 }
 
-void Restore::cancel()
+void RegisterJob::cancel()
 {
     if (!running())
         return;
@@ -36,7 +35,7 @@ void Restore::cancel()
         finish(Ending::Cancelled);
 }
 
-void Restore::sendNext()
+void RegisterJob::sendNext()
 {
     if (m_cancelled) {
         finish(Ending::Cancelled);
@@ -48,26 +47,29 @@ void Restore::sendNext()
     }
     m_inFlight = true;
     const std::string& record = m_records[m_next++];
-    // The session may end the request before this call returns (a link that is not open).
-    m_register(record, [this](const connection::Result& result) { answered(result); });
+    // The session may end the request before this call returns (a record it refuses).
+    m_session.registerDevice(
+        record, m_lifetime.guard([this](const connection::Result& result) { answered(result); }),
+        connection::Asker::Job);
 }
 
-void Restore::answered(const connection::Result& result)
+void RegisterJob::answered(const connection::Result& result)
 {
-    if (!m_inFlight || m_finished)
+    if (!m_inFlight || m_ended)
         return;
     m_inFlight = false;
-    const std::string& record = m_records[m_next - 1];
+    const std::size_t index = m_next - 1;
+    const std::string& record = m_records[index];
     Outcome outcome = Outcome::Failed;
     std::optional<Ending> stop;
     switch (result.status) {
     case Status::Success:
-        outcome = Outcome::Restored;
+        outcome = Outcome::Registered;
         break;
     case Status::Failed:
-        if (result.centralStatus == kAlreadyPresent)
+        if (result.centralStatus == status::kAlreadyExists)
             outcome = Outcome::Existing;
-        else if (result.centralStatus == kMemoryFull)
+        else if (result.centralStatus == status::kMemoryFull)
             stop = Ending::MemoryFull;
         break;
     case Status::NoAnswer:
@@ -85,8 +87,8 @@ void Restore::answered(const connection::Result& result)
         break;
     }
     switch (outcome) {
-    case Outcome::Restored:
-        ++m_summary.restored;
+    case Outcome::Registered:
+        ++m_summary.registered;
         if (const std::optional<std::string> id = fingerprintId(record))
             m_summary.relink.push_back(*id);
         break;
@@ -97,25 +99,28 @@ void Restore::answered(const connection::Result& result)
         ++m_summary.failed;
         break;
     }
-    if (m_recordDone)
-        m_recordDone(record, outcome, result.message);
-    if (m_finished)
+    m_summary.lastMessage = result.message;
+    if (m_each)
+        m_each({index, record, outcome, result.message});
+    if (m_ended)
         return;
+    if (m_progress)
+        m_progress->progress({Activity::Registering, done(), total()});
     if (stop)
         finish(*stop);
     else
         sendNext();
 }
 
-void Restore::finish(Ending ending)
+void RegisterJob::finish(Ending ending)
 {
-    if (m_finished)
+    if (m_ended)
         return;
-    m_finished = true;
+    m_ended = true;
     m_summary.ending = ending;
     m_summary.notSent = m_records.size() - m_next;
-    if (m_onFinished)
-        m_onFinished(m_summary);
+    if (const Finished told = std::move(m_finished))
+        told(m_summary);
 }
 
 std::optional<std::string> fingerprintId(const std::string& record)
@@ -125,4 +130,4 @@ std::optional<std::string> fingerprintId(const std::string& record)
     return protocol::decodeRecord(record).conta;
 }
 
-} // namespace brevast::backup
+} // namespace brevast::jobs

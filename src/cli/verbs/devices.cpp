@@ -1,0 +1,95 @@
+#include "devices.h"
+
+#include "backup/backup_file.h"
+#include "cli/json_texts.h"
+#include "protocol/answer_text.h"
+
+#include <map>
+
+namespace brevast::cli {
+
+void refuseOptions(const Context& context, const QList<QCommandLineOption>& options)
+{
+    for (const QCommandLineOption& option : options) {
+        if (context.parser.isSet(option))
+            usage(QStringLiteral("A opção --%1 não se aplica a devices %2.")
+                      .arg(option.names().constFirst(), context.action));
+    }
+}
+
+QList<QCommandLineOption> fileOptions(const Options& o)
+{
+    return {o.out, o.in, o.force, o.noVerify};
+}
+
+std::vector<std::string> backupRecords(const Context& context)
+{
+    if (!context.parser.isSet(context.options.in) ||
+        context.parser.value(context.options.in).isEmpty())
+        usage(QStringLiteral("Falta --in FILE."));
+    const QString path = context.parser.value(context.options.in);
+    backup::Checked checked = backup::readBackup(path);
+    if (!checked.backup)
+        usage(QStringLiteral("Cópia de segurança recusada: %1; nada foi enviado.")
+                  .arg(checked.problem));
+    return std::move(checked.backup->records);
+}
+
+void ListPrinter::showDeviceCount(int count)
+{
+    if (!printing())
+        return;
+    if (!run->output().json())
+        run->output().result({}, qs(protocol::countText(count)));
+    m_announced = count;
+    m_read = 0;
+    run->output().progress(0, count);
+}
+
+void ListPrinter::appendDevice(const std::string& recordText)
+{
+    if (!printing())
+        return;
+    Output& out = run->output();
+    if (out.json())
+        out.result(recordJson(recordText), {});
+    else
+        out.result({}, recordLine(recordText));
+    out.progress(++m_read, m_announced);
+}
+
+void ListPrinter::finished(const connection::Result& result)
+{
+    if (!run->output().json() && !result.message.empty())
+        run->output().result({}, qs(result.message));
+    run->finish(Success);
+}
+
+namespace {
+
+const char* const kDevicesSynopsis =
+    "devices list|delete RECORD_TEXT --yes|register|backup --out FILE [--force]|"
+    "restore --in FILE --yes [--no-verify]|diff --in FILE";
+
+} // namespace
+
+int devicesVerb(const Context& context)
+{
+    static const std::map<QString, int (*)(const Context&)> actions = {
+        {QStringLiteral("list"), devicesListVerb},
+        {QStringLiteral("delete"), devicesDeleteVerb},
+        {QStringLiteral("register"), devicesRegisterVerb},
+        {QStringLiteral("backup"), devicesBackupVerb},
+        {QStringLiteral("restore"), devicesRestoreVerb},
+        {QStringLiteral("diff"), devicesDiffVerb},
+    };
+    const auto action =
+        context.arguments.isEmpty() ? actions.end() : actions.find(context.arguments.constFirst());
+    if (action == actions.end())
+        usage(QStringLiteral("Uso: brevast-cli %1").arg(QLatin1String(kDevicesSynopsis)));
+    const QStringList rest = context.arguments.mid(1);
+    return action->second(
+        Context{context.options, context.parser, rest, context.output, action->first});
+}
+
+} // namespace brevast::cli
