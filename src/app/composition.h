@@ -81,7 +81,7 @@ private:
 };
 
 // The stand-in comparison library beside the program (the build folder) or, installed, in
-// lib/brevast/ beside the program's bin/, unless BREVAST_MATCHER_LIBRARY names another: the
+// lib/<architecture>/brevast/ beside the program's bin/, unless BREVAST_MATCHER_LIBRARY names another: the
 // variable always wins.
 std::string demoMatcherPath();
 
