@@ -348,7 +348,7 @@ TEST_F(WindowWithCentral, AFloodOfDeletionNewsLeavesOneBoxAndAtMostOneReading)
         }
         central.sendFrame(flood);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !program.text("edFrame").isEmpty(); }, kWaitMs));
-        EXPECT_EQ(program.boxes().texts(), QStringList{q(protocol::kDeletionSuccess)});
+        ASSERT_EQ(program.boxes().texts(), QStringList{q(protocol::kDeletionSuccess)});
 
         // The central holds no record after the deletion: the reading ends without a box.
         program.closeBoxes();
