@@ -27,6 +27,18 @@ class WindowWithCentral : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(central.listen(0)); }
 
+    // The device list of a central holding `records`, read on the devices page, its box closed.
+    QListWidget* listed(const QStringList& records)
+    {
+        EXPECT_TRUE(central.setRecords(records));
+        EXPECT_TRUE(program.connectTo(central.port()));
+        program.get<QTabWidget>("pcGuias")->setCurrentIndex(1);
+        program.click("btLerDisp");
+        EXPECT_TRUE(program.waitBox(connection::kReadingFinished));
+        program.closeBoxes();
+        return program.get<QListWidget>("lsDisp");
+    }
+
     sim::CentralSim central;
     Program program;
 };
@@ -323,15 +335,9 @@ TEST_F(WindowWithCentral, AFloodOfDeletionNewsLeavesOneBoxAndAtMostOneReading)
         return requestsOf(0x07);
     };
 
-    ASSERT_TRUE(central.setRecords({QStringLiteral("11ABCDEF0A1B010101020343415341") +
-                                    QStringLiteral("20").repeated(14) +
-                                    QStringLiteral("00060341424331323334")}));
-    ASSERT_TRUE(program.connectTo(central.port()));
-    program.get<QTabWidget>("pcGuias")->setCurrentIndex(1);
-    program.click("btLerDisp");
-    ASSERT_TRUE(program.waitBox(connection::kReadingFinished));
-    program.closeBoxes();
-    auto* list = program.get<QListWidget>("lsDisp");
+    auto* list =
+        listed({QStringLiteral("11ABCDEF0A1B010101020343415341") +
+                QStringLiteral("20").repeated(14) + QStringLiteral("00060341424331323334")});
     ASSERT_EQ(list->count(), 1);
 
     for (const bool asked : {false, true}) {
@@ -377,13 +383,7 @@ TEST_F(WindowWithCentral, DetailsAndDeletionFollowTheSelectedLineOnly)
         serials << QStringLiteral("1ABCDE%1").arg(i);
         records << QString(remote).replace(1, 7, serials.last());
     }
-    ASSERT_TRUE(central.setRecords(records));
-    ASSERT_TRUE(program.connectTo(central.port()));
-    program.get<QTabWidget>("pcGuias")->setCurrentIndex(1);
-    program.click("btLerDisp");
-    ASSERT_TRUE(program.waitBox(connection::kReadingFinished));
-    program.closeBoxes();
-    auto* list = program.get<QListWidget>("lsDisp");
+    auto* list = listed(records);
     ASSERT_EQ(list->count(), 3);
 
     const auto selectedRow = [&] {
