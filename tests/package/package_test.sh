@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as an installer gets it: made by CPack from the build folder, checked by
-# lintian as Debian checks a package, unpacked into a scratch root with dpkg-deb -x (never
-# installed on this machine), and its programs run from there.
+# lintian as Debian checks a package, installed and removed by dpkg in a scratch root (never
+# on this machine), unpacked into a scratch folder with dpkg-deb -x, and its programs run from
+# there.
 # Usage: package_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build_dir=$1
@@ -49,6 +50,25 @@ dpkg-deb -e "$deb" "$scratch/control"
 for script in preinst postinst prerm postrm; do
     [ ! -e "$scratch/control/$script" ] || fail "the package has a $script: $(cat "$scratch/control/$script")"
 done
+
+# Installed and removed with dpkg in a scratch root of its own (as root only: dpkg gives the
+# files their owner), nothing of it is left, and dpkg no longer knows the package.
+if [ "$(id -u)" -eq 0 ]; then
+    dpkgroot=$scratch/dpkg
+    mkdir -p "$dpkgroot/var/lib/dpkg/info" "$dpkgroot/var/lib/dpkg/updates"
+    touch "$dpkgroot/var/lib/dpkg/status" "$dpkgroot/var/lib/dpkg/available"
+    # Its dependencies are not in this empty root.
+    dpkg --root="$dpkgroot" --force-depends -i "$deb" >"$scratch/dpkg.log" 2>&1 ||
+        { cat "$scratch/dpkg.log" >&2; fail "dpkg -i"; }
+    [ -x "$dpkgroot/usr/bin/brevast" ] || fail "dpkg -i installed no brevast"
+    dpkg --root="$dpkgroot" -r brevast >"$scratch/dpkg.log" 2>&1 ||
+        { cat "$scratch/dpkg.log" >&2; fail "dpkg -r"; }
+    left=$(find "$dpkgroot" -path "$dpkgroot/var" -prune -o -type f -print)
+    [ -z "$left" ] || fail "left after removal: $left"
+    ! dpkg --root="$dpkgroot" -s brevast >/dev/null 2>&1 || fail "dpkg still knows brevast after removal"
+else
+    echo "package_test: not root, so the package is not installed into a scratch root"
+fi
 
 mkdir "$scratch/root"
 dpkg-deb -x "$deb" "$scratch/root"
