@@ -3,7 +3,7 @@
 // runs, the runs of a figure and of its floor take turns, and only ratios are judged.
 //
 //   brevast-bench [--rounds N]
-//                 [--only startup|download|growth|receive|click|monitor|journal|memory]...
+//                 [--only startup|download|growth|receive|click|monitor|flood|journal|memory]...
 //
 // The programs it runs are its neighbours in the build's bin/ folder. Every window runs on
 // the offscreen platform; every connection is to 127.0.0.1.
@@ -825,6 +825,46 @@ void monitorMemory(int rounds)
                       format("≤ 64 MB above (%.1f MB)", b - a), b - a <= 64});
 }
 
+// --- The window's memory under a hostile central's floods ----------------------------------
+
+// A million answers to a deletion nobody asked for, and 400 MB of 0xFF bytes given up: each
+// against the same flood a thousand times smaller, in turns. The window keeps one box for
+// the deletions and its trace within its bound (64 MB), so neither grows with the flood.
+void floodMemory(int rounds)
+{
+    std::fprintf(stderr, "the window's memory under floods...\n");
+    const auto peakMb = [](const Run& run, const std::string& what) {
+        char* end = nullptr;
+        const double kb = std::strtod(run.output.c_str(), &end);
+        if (kb <= 0 || end == run.output.c_str())
+            fail("brevast-bench-monitor " + what + " printed " + excerpt(run.output));
+        return kb / 1024;
+    };
+    const struct {
+        const char* option;
+        long long size;
+        const char* what;
+    } floods[] = {
+        {"--deletions", 1000000, "1,000,000 answers \"Dispositivo apagado com sucesso!\""},
+        {"--garbage", 400000000, "400 MB of 0xFF bytes"},
+    };
+    for (const auto& flood : floods) {
+        const std::vector<std::string> whole = {program("brevast-bench-monitor"), flood.option,
+                                                std::to_string(flood.size)};
+        const std::vector<std::string> small = {program("brevast-bench-monitor"), flood.option,
+                                                std::to_string(flood.size / 1000)};
+        std::vector<double> floor, figure;
+        for (int i = 0; i < rounds; ++i) {
+            floor.push_back(peakMb(timed(small), whole[1] + " " + small[2]));
+            figure.push_back(peakMb(timed(whole), whole[1] + " " + whole[2]));
+        }
+        const double a = median(floor), b = median(figure);
+        g_rows.push_back({std::string("Peak memory of the window under ") + flood.what,
+                          format("%.1f MB", b), format("%.1f MB", a) + " (a thousandth)", b / a,
+                          std::nullopt, format("≤ 64 MB above (%.1f MB)", b - a), b - a <= 64});
+    }
+}
+
 // --- The event journal -------------------------------------------------------------------
 
 // The numbers a run of brevast-bench-journal printed on its line, `count` of them.
@@ -1101,6 +1141,8 @@ int main(int argc, char* argv[])
         clickUnderFlood(rounds);
     if (wanted("monitor"))
         monitorMemory(rounds);
+    if (wanted("flood"))
+        floodMemory(rounds);
     if (wanted("journal"))
         journalSection(rounds);
     if (wanted("memory"))

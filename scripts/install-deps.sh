@@ -10,7 +10,7 @@ packages=(
     clang libclang-rt-14-dev g++-mingw-w64-i686-posix
     iproute2 nftables
     libsqlite3-dev
-    help2man desktop-file-utils
+    help2man desktop-file-utils lintian locales
     ccache
 )
 

@@ -6,6 +6,13 @@ scripts/install-deps.sh
 scripts/build.sh
 ctest --test-dir "${BREVAST_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
 
+# Every target compiled once more in Release (-O3, as scripts/bench.sh and a packager build):
+# g++ warns at -O3 of what it cannot see at -O2, and warnings are errors. Compiled, not run:
+# the suite above runs the same code.
+echo "== Release build (build-release)"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build-release -j"$(nproc)"
+
 # Reliability, each in its own build folder (CMakePresets.json): the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the Qt-free libraries cross-compiled for
 # 32-bit Windows; a short run of every fuzz target.

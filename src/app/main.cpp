@@ -1,7 +1,7 @@
 // brevast: the main window. `brevast --demo` runs a simulated central in the same process
 // and fills in its address; plain `brevast` starts with every default, as always, and keeps
 // the event reports in its journal (--journal PATH picks another file, --no-journal none).
-// `brevast --version` prints the version and opens nothing.
+// `brevast --version` and `brevast --help` print and open nothing, with or without a display.
 #include "composition.h"
 #include "first_frame.h"
 #include "i18n/qt_portuguese.h"
@@ -9,17 +9,53 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
+#include <variant>
 
 #ifndef BREVAST_VERSION
 #error "BREVAST_VERSION comes from the project's version (src/app/CMakeLists.txt)"
 #endif
 
-int main(int argc, char* argv[])
+namespace {
+
+// Qt's own options of a window program, as QGuiApplication and QApplication document them:
+// QApplication takes them out of the command line itself, so the window's parser, which runs
+// before any QApplication exists, leaves them (and their values) to it.
+QStringList withoutQtWindowOptions(const QStringList& arguments)
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
+    static const QStringList withValue = {
+        "-platform",        "-platformpluginpath", "-platformtheme", "-plugin",
+        "-qwindowgeometry", "-qwindowicon",        "-qwindowtitle",  "-session",
+        "-display",         "-geometry",           "-style",         "-stylesheet"};
+    static const QStringList alone = {"-reverse", "-widgetcount"};
+    QStringList kept = arguments.mid(0, 1);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        // Qt takes "--platform" as "-platform".
+        const QString name =
+            arguments[i].startsWith(QLatin1String("--")) ? arguments[i].mid(1) : arguments[i];
+        if (withValue.contains(name))
+            ++i;
+        else if (!alone.contains(name) && !name.startsWith(QLatin1String("-style=")) &&
+                 !name.startsWith(QLatin1String("-stylesheet=")))
+            kept << arguments[i];
+    }
+    return kept;
+}
+
+struct CommandLine {
+    brevast::app::Composition::Options options;
+    bool quitAfterFirstFrame = false;
+};
+
+// Reads the command line under a plain application object: --version, --help and a refused
+// option are answered (the exit code returned) before any window system is needed, so they
+// work over SSH with no display. Qt's own texts of the parser are Portuguese.
+std::variant<int, CommandLine> readCommandLine(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
     brevast::i18n::installQtPortuguese();
 
     QCommandLineParser parser;
@@ -49,12 +85,13 @@ int main(int argc, char* argv[])
     parser.addOption(quitAfterFirstFrame);
     // An option the window does not know is refused with the list of those it knows, in
     // Portuguese, and with the exit code Qt's own refusal gives.
-    if (!parser.parse(QApplication::arguments())) {
+    const QStringList arguments = withoutQtWindowOptions(QCoreApplication::arguments());
+    if (!parser.parse(arguments)) {
         QTextStream(stderr) << parser.errorText() << "\n\n" << parser.helpText();
         return 1;
     }
     // --help and --help-all.
-    parser.process(application);
+    parser.process(arguments);
     if (parser.isSet(version)) {
         QTextStream(stdout) << QStringLiteral("Brevast %1\n").arg(QStringLiteral(BREVAST_VERSION));
         return 0;
@@ -64,20 +101,37 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    using Choice = brevast::app::Composition::JournalChoice;
+    CommandLine line;
+    line.options.demo = parser.isSet(demo);
+    if (parser.isSet(noJournal)) {
+        line.options.journal = Choice::None;
+    } else if (parser.isSet(journal)) {
+        line.options.journal = Choice::File;
+        line.options.journalFile = parser.value(journal);
+    }
+    line.quitAfterFirstFrame = parser.isSet(quitAfterFirstFrame);
+    return line;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::variant<int, CommandLine> read = readCommandLine(argc, argv);
+    if (const int* code = std::get_if<int>(&read))
+        return *code;
+    const CommandLine& line = std::get<CommandLine>(read);
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
+    brevast::i18n::installQtPortuguese();
+
     brevast::app::QuitAfterFirstFrame quitHook;
-    if (parser.isSet(quitAfterFirstFrame))
+    if (line.quitAfterFirstFrame)
         application.installEventFilter(&quitHook);
 
-    using Choice = brevast::app::Composition::JournalChoice;
-    brevast::app::Composition::Options options;
-    options.demo = parser.isSet(demo);
-    if (parser.isSet(noJournal)) {
-        options.journal = Choice::None;
-    } else if (parser.isSet(journal)) {
-        options.journal = Choice::File;
-        options.journalFile = parser.value(journal);
-    }
-    brevast::app::Composition program(options);
+    brevast::app::Composition program(line.options);
     program.shell().show();
     return QApplication::exec();
 }

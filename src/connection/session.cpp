@@ -285,9 +285,9 @@ void Session::connectTo(const std::string& ip, const std::string& portText, Comp
             return;
         }
         m_messages.setBusy(true);
-        m_reassembler.clear();
-        m_reassemblyTimer.stop();
+        giveUpWaiting();
         m_awaited.reset();
+        m_deletionsUnanswered = 0;
         m_state = State::Connecting;
         m_socketFailed = false;
         m_link.open(ip, *port);
@@ -297,6 +297,7 @@ void Session::connectTo(const std::string& ip, const std::string& portText, Comp
 void Session::disconnect()
 {
     guarded([&] {
+        giveUpWaiting();
         if (m_state != State::Disconnected)
             traceLink(kLinkDisconnected);
         ArmaTimeout(false, 1);
@@ -310,12 +311,12 @@ void Session::disconnect()
 void Session::close()
 {
     guarded([&] {
+        giveUpWaiting();
         if (m_state != State::Disconnected)
             traceLink(kLinkDisconnected);
         ArmaTimeout(false, 1);
         m_messages.setBusy(false);
         m_link.close();
-        m_reassemblyTimer.stop();
         m_waiting.clear();
         m_state = State::Disconnected;
     });
@@ -371,6 +372,14 @@ void Session::linkLost()
         m_messages.showMessage(message);
         endWaiting(Status::ConnectionLost, message, everyRequest);
     });
+}
+
+void Session::giveUpWaiting()
+{
+    // The start of a frame that waits when the connection ends can never be completed; it is
+    // traced as given up, so that every byte received is in a frame or given up.
+    m_reassembler.end();
+    m_reassemblyTimer.stop();
 }
 
 void Session::showDisconnected()
@@ -735,7 +744,8 @@ void Session::sendDeletion(const std::string& recordText)
 {
     const std::string key = p::deleteKey(recordText);
     await(Command::Delete);
-    send(Command::Delete, key);
+    if (send(Command::Delete, key))
+        ++m_deletionsUnanswered;
 }
 
 void Session::deletionAnswer(const p::StatusReply& reply)
@@ -743,6 +753,13 @@ void Session::deletionAnswer(const p::StatusReply& reply)
     ArmaTimeout(false, 1);
     m_messages.setBusy(false);
     const Result result = statusResult(Request::DeleteDevice, p::Answer::Deletion, reply);
+    if (m_deletionsUnanswered == 0) {
+        // Nobody's deletion: news to show, not a request to end nor a list to read.
+        if (!result.message.empty())
+            m_messages.showMessage(result.message);
+        return;
+    }
+    --m_deletionsUnanswered;
     if (!reply.success) {
         conclude(result);
         return;

@@ -255,6 +255,8 @@ private:
     void showDisconnected();
     // Tells whoever waits for the download how far it came.
     void tellDownload();
+    // At the connection's end: what waits in the reassembler is given up.
+    void giveUpWaiting();
     // Tells the trace, if anybody listens.
     void traceFrame(TraceEvent::Kind kind, std::span<const std::uint8_t> bytes,
                     const protocol::CommandRow* row);
@@ -309,6 +311,11 @@ private:
     std::optional<Awaited> m_awaited;
     protocol::Reassembler m_reassembler;
     protocol::Reassembler::Sink m_dispatch;
+
+    // Deletions sent on this connection whose answer has not come. Only such an answer is
+    // followed by a box that reads the list again: a success nobody asked for, or a copy of
+    // one, is a plain box, merged and bounded with the rest, and starts nothing.
+    int m_deletionsUnanswered = 0;
 
     // The device list download.
     int QtdDisp = 0;  // records announced by the last count answer

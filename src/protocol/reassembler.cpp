@@ -215,6 +215,13 @@ std::size_t Reassembler::waiting() const
     return m_buffer.size();
 }
 
+void Reassembler::end()
+{
+    if (!m_buffer.empty() && m_givenUp)
+        m_givenUp(m_buffer, GiveUp::ConnectionEnded);
+    clear();
+}
+
 void Reassembler::clear()
 {
     m_buffer.clear();

@@ -34,10 +34,11 @@ public:
 
     // Why bytes were given up.
     enum class GiveUp {
-        UnknownStart,  // no answer starts with this command byte
-        WrongChecksum, // every length its command allows is there, and no sum holds
-        IdleLimit,     // kQuietLimit passed before the start could grow into a frame
-        OverBound,     // more waited than kMaxWaiting: the oldest bytes went
+        UnknownStart,    // no answer starts with this command byte
+        WrongChecksum,   // every length its command allows is there, and no sum holds
+        IdleLimit,       // kQuietLimit passed before the start could grow into a frame
+        OverBound,       // more waited than kMaxWaiting: the oldest bytes went
+        ConnectionEnded, // the connection ended while they waited for more
     };
     // A run of bytes given up one after the other, with the reason its first byte went;
     // valid only during the call.
@@ -66,6 +67,10 @@ public:
 
     // Forgets every waiting byte (a new connection starts clean).
     void clear();
+
+    // The connection ends: whatever waits can never become a frame and is given up as one
+    // run, so that every byte pushed is either in a frame or told as given up.
+    void end();
 
     // Told of every run of bytes given up, as it is given up, in order with the frames;
     // nobody by default. It must not throw and must not call back into this reassembler.

@@ -78,6 +78,14 @@ QString spacedHex(const p::Bytes& bytes)
         .toUpper();
 }
 
+QString bytesText(const Record& record)
+{
+    const QString kept = spacedHex(record.bytes);
+    if (record.omitted == 0)
+        return kept;
+    return kept + QStringLiteral(" … (mais %1 bytes)").arg(record.omitted);
+}
+
 QString reasonText(p::Reassembler::GiveUp reason)
 {
     using GiveUp = p::Reassembler::GiveUp;
@@ -88,6 +96,8 @@ QString reasonText(p::Reassembler::GiveUp reason)
         return QStringLiteral("checksum errado");
     case GiveUp::IdleLimit:
         return QStringLiteral("1 s sem bytes novos");
+    case GiveUp::ConnectionEnded:
+        return QStringLiteral("fim da conexão");
     case GiveUp::OverBound:
         break;
     }
@@ -116,18 +126,21 @@ QString textLine(const Record& record)
 {
     QString line = timeText(record.time) + QStringLiteral("  ") + symbol(record.direction);
     if (!record.bytes.empty())
-        line += QStringLiteral("  ") + spacedHex(record.bytes);
+        line += QStringLiteral("  ") + bytesText(record);
     return line + QStringLiteral("  ") + text::escapeControls(description(record));
 }
 
 QJsonObject jsonLine(const Record& record)
 {
-    return QJsonObject{
+    QJsonObject line{
         {QStringLiteral("direcao"), directionWord(record.direction)},
         {QStringLiteral("hora"), isoTime(record.time)},
         {QStringLiteral("bytes"), QString::fromLatin1(p::toFrameText(record.bytes))},
         {QStringLiteral("descricao"), description(record)},
     };
+    if (record.omitted > 0)
+        line.insert(QStringLiteral("bytesOmitidos"), qint64(record.omitted));
+    return line;
 }
 
 QString summary(const Record& record)

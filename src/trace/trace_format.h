@@ -10,6 +10,8 @@
 //          "16:30:01.130  *  conectado"  (a link change or a warning has no bytes)
 //   JSON:  {"direcao": "enviado", "hora": "2026-12-14T16:30:01.123-03:00", "bytes": "000707",
 //           "descricao": "Quantidade de dispositivos"}
+// A given-up line whose bytes were not all kept (the monitor's store keeps a long run's first
+// bytes) says how many more it had: "… (mais N bytes)" in text, "bytesOmitidos": N in JSON.
 namespace brevast::trace {
 
 // ">", "<", "x", "*" or "!".
@@ -22,6 +24,9 @@ QString timeText(const connection::LocalTime& time);
 QString isoTime(const connection::LocalTime& time);
 // Bytes as spaced uppercase hex pairs.
 QString spacedHex(const protocol::Bytes& bytes);
+// A line's bytes as spaced hex, and how many more it had where they were not all kept:
+// "FF FF … (mais 3840 bytes)".
+QString bytesText(const Record& record);
 // Why bytes were given up, in words.
 QString reasonText(protocol::Reassembler::GiveUp reason);
 // The command's name from the table, why bytes were given up, the link change or the

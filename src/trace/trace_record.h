@@ -5,6 +5,7 @@
 #include "protocol/frame.h"
 #include "protocol/reassembler.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,9 @@ struct Record {
     protocol::Reassembler::GiveUp reason = protocol::Reassembler::GiveUp::UnknownStart;
     // A link change or a warning, as its text.
     std::string text;
+    // Bytes of a long run given up that were not kept with it: a store that keeps many lines
+    // keeps only a run's first bytes, and the run was bytes.size() + omitted long.
+    std::size_t omitted = 0;
 };
 
 Record recordOf(const connection::TraceEvent& event);

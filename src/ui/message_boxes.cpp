@@ -68,7 +68,8 @@ qsizetype MessageBoxes::pendingPlain() const
 void MessageBoxes::drop()
 {
     const auto text = [](qint64 dropped) {
-        return QStringLiteral("%1 mensagens descartadas").arg(dropped);
+        return dropped == 1 ? QStringLiteral("1 mensagem descartada")
+                            : QStringLiteral("%1 mensagens descartadas").arg(dropped);
     };
     // The box on screen keeps the text the operator is reading: only a waiting count grows.
     const auto waiting = m_box ? std::next(m_queue.begin()) : m_queue.begin();

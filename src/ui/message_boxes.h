@@ -28,11 +28,11 @@ inline constexpr int kMaxPendingMessages = 20;
 // `closed`) whose text is that of a pending box, of any kind but the count below, is not
 // queued: the operator will read that text anyway. A plain box with a new text while
 // kMaxPendingMessages plain boxes are pending is dropped and counted in one waiting box,
-// "N mensagens descartadas", queued where the first of its drops would have been; its N grows
-// while it waits, and once it is on screen its N is fixed and later drops start a new one
-// behind the boxes then waiting. Merged boxes are not counted: their text is shown. Questions
-// and boxes with `closed` are always queued, in order, since something waits on their close;
-// they do not count towards the bound.
+// "N mensagens descartadas" ("1 mensagem descartada"), queued where the first of its drops would
+// have been; its N grows while it waits, and once it is on screen its N is fixed and later drops
+// start a new one behind the boxes then waiting. Merged boxes are not counted: their text is shown.
+// Questions and boxes with `closed` are always queued, in order, since something waits on their
+// close; they do not count towards the bound.
 class MessageBoxes : public QObject {
     Q_OBJECT
 public:

@@ -160,7 +160,7 @@ void ProtocolMonitor::showNotice()
     if (dropped > 0)
         m_notice->setText(QStringLiteral("Linhas mais antigas descartadas: %1 (ficam as %2 "
                                          "mais recentes)")
-                              .arg(number(dropped), number(m_store.bound())));
+                              .arg(number(dropped), number(m_store.size())));
 }
 
 void ProtocolMonitor::scrollIfFollowing()

@@ -6,8 +6,8 @@
 
 namespace brevast::ui {
 
-TraceStore::TraceStore(std::size_t bound, QObject* parent)
-    : QObject(parent), m_bound(std::max<std::size_t>(bound, 1))
+TraceStore::TraceStore(std::size_t bound, std::size_t byteBound, QObject* parent)
+    : QObject(parent), m_bound(std::max<std::size_t>(bound, 1)), m_byteBound(byteBound)
 {
     m_take.setSingleShot(true);
     m_take.setInterval(kTakeMs);
@@ -19,11 +19,23 @@ void TraceStore::trace(const connection::TraceEvent& event)
     add(trace::recordOf(event));
 }
 
+std::size_t TraceStore::cost(const trace::Record& record)
+{
+    return sizeof(trace::Record) + record.bytes.capacity() + record.text.capacity();
+}
+
 void TraceStore::add(trace::Record record)
 {
+    if (record.bytes.size() > kKeptGivenUpBytes) {
+        record.omitted += record.bytes.size() - kKeptGivenUpBytes;
+        record.bytes.resize(kKeptGivenUpBytes);
+        record.bytes.shrink_to_fit();
+    }
+    m_pendingBytes += cost(record);
     m_pending.push_back(std::move(record));
-    if (m_pending.size() > m_bound) {
-        // Newer lines wait behind it: it could never be kept.
+    // Newer lines wait behind these: they could never be kept. The newest always can.
+    while (m_pending.size() > m_bound || (m_pending.size() > 1 && m_pendingBytes > m_byteBound)) {
+        m_pendingBytes -= cost(m_pending.front());
         m_pending.pop_front();
         ++m_dropped;
     }
@@ -36,19 +48,27 @@ void TraceStore::take()
     m_take.stop();
     if (m_held || m_pending.empty())
         return;
-    // At most m_bound are pending, so the lines to drop are all among those kept.
+    // The pending lines are within both bounds, so the lines to drop are all among those kept.
     const std::size_t incoming = m_pending.size();
-    const std::size_t total = m_lines.size() + incoming;
-    if (total > m_bound) {
-        const std::size_t over = total - m_bound;
+    std::size_t over = 0;
+    std::size_t freed = 0;
+    while (over < m_lines.size() && (m_lines.size() - over + incoming > m_bound ||
+                                     m_keptBytes - freed + m_pendingBytes > m_byteBound)) {
+        freed += cost(m_lines[over]);
+        ++over;
+    }
+    if (over > 0) {
         emit aboutToDropOldest(int(over));
         m_lines.erase(m_lines.begin(), m_lines.begin() + std::ptrdiff_t(over));
+        m_keptBytes -= freed;
         m_dropped += over;
         emit droppedOldest();
     }
     emit aboutToAppend(int(incoming));
     std::move(m_pending.begin(), m_pending.end(), std::back_inserter(m_lines));
     m_pending.clear();
+    m_keptBytes += m_pendingBytes;
+    m_pendingBytes = 0;
     emit appended();
     emit changed();
 }
@@ -66,6 +86,8 @@ void TraceStore::clear()
     emit aboutToClear();
     m_lines.clear();
     m_pending.clear();
+    m_keptBytes = 0;
+    m_pendingBytes = 0;
     m_dropped = 0;
     emit cleared();
     emit changed();

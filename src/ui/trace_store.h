@@ -14,7 +14,9 @@ namespace brevast::ui {
 // The protocol's trace since the program started, for the protocol monitor: the session's
 // trace listener from start-up, so that a monitor opened late still shows what came before
 // it. It keeps the newest `bound` lines as trace::Records (their texts are made only when a
-// line is shown) and counts the older ones it drops.
+// line is shown), holding at most `byteBound` bytes of memory for them, and counts the older
+// ones it drops. A run of bytes given up can be thousands of bytes long (a flood of garbage):
+// a line keeps its first kKeptGivenUpBytes and counts the rest (trace::Record::omitted).
 //
 // A line is not kept at once: it waits in a pending list, and the pending lines are taken
 // in together a few times a second. A burst of thousands of reports then costs the table one
@@ -28,10 +30,14 @@ class TraceStore : public QObject, public connection::TraceView {
 public:
     // What the monitor keeps unless told otherwise.
     static constexpr std::size_t kDefaultLines = 100000;
+    static constexpr std::size_t kDefaultBytes = 64 * 1024 * 1024;
+    // What a line given up keeps of its bytes.
+    static constexpr std::size_t kKeptGivenUpBytes = 256;
     // How often pending lines are taken in.
     static constexpr int kTakeMs = 100;
 
-    explicit TraceStore(std::size_t bound = kDefaultLines, QObject* parent = nullptr);
+    explicit TraceStore(std::size_t bound = kDefaultLines, std::size_t byteBound = kDefaultBytes,
+                        QObject* parent = nullptr);
 
     void trace(const connection::TraceEvent& event) override;
     void add(trace::Record record);
@@ -45,6 +51,11 @@ public:
     void clear();
 
     std::size_t bound() const { return m_bound; }
+    std::size_t byteBound() const { return m_byteBound; }
+    // The memory the kept and the pending lines hold, as the byte bound counts it.
+    std::size_t heldBytes() const { return m_keptBytes + m_pendingBytes; }
+    // What one line holds: the record and what it points to.
+    static std::size_t cost(const trace::Record& record);
     std::size_t size() const { return m_lines.size(); }
     const trace::Record& at(std::size_t row) const { return m_lines[row]; }
     std::size_t pendingCount() const { return m_pending.size(); }
@@ -63,8 +74,11 @@ signals:
 
 private:
     std::size_t m_bound;
+    std::size_t m_byteBound;
     std::deque<trace::Record> m_lines;
     std::deque<trace::Record> m_pending;
+    std::size_t m_keptBytes = 0;
+    std::size_t m_pendingBytes = 0;
     std::uint64_t m_dropped = 0;
     bool m_held = false;
     QTimer m_take;

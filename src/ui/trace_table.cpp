@@ -66,7 +66,7 @@ QVariant TraceTableModel::data(const QModelIndex& index, int role) const
     case Direction:
         return directionText(line.direction);
     case Bytes:
-        return trace::spacedHex(line.bytes);
+        return trace::bytesText(line);
     case Command:
         return text::escapeControls(trace::description(line));
     case Summary:

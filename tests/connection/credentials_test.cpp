@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "protocol/records.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace brevast::connection::testing {
@@ -158,6 +159,41 @@ TEST_F(CredentialsTest, ASuccessfulDeletionReadsTheListAgainOnceItsBoxIsClosed)
     view.closeBox();
     EXPECT_EQ(sent(), Strings{"000707"});
     EXPECT_EQ(view.clears, 1);
+}
+
+// A hostile central's flood of deletion news once queued a box per answer, each reading the
+// list again on its close. Only the answer to a deletion sent is followed; the rest are
+// plain boxes (which the window merges and bounds) and start nothing.
+TEST_F(CredentialsTest, OnlyTheAnswerToADeletionSentIsFollowedByAReading)
+{
+    struct Case {
+        const char* name;
+        int deletionsSent;
+    };
+    const Case cases[] = {{"nobody asked", 0}, {"one asked", 1}, {"two asked", 2}};
+    protocol::Bytes flood;
+    for (int i = 0; i < 1000; ++i) {
+        const protocol::Bytes news = frame("00430400");
+        flood.insert(flood.end(), news.begin(), news.end());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.messages.clear();
+        view.openBoxes.clear();
+        for (int i = 0; i < c.deletionsSent; ++i) {
+            session.deleteDevice(kRemote);
+            view.answer(true);
+        }
+        link.writes.clear();
+        receive(flood);
+        ASSERT_EQ(view.messages.size(), 1000u);
+        const auto followed = std::count_if(view.openBoxes.begin(), view.openBoxes.end(),
+                                            [](const auto& closed) { return bool(closed); });
+        EXPECT_EQ(followed, c.deletionsSent);
+        while (!view.openBoxes.empty())
+            view.closeBox();
+        EXPECT_EQ(sent(), Strings(std::size_t(c.deletionsSent), "000707"));
+    }
 }
 
 TEST_F(CredentialsTest, DeletionStatuses)

@@ -2,6 +2,7 @@
 // each, with the time of each event.
 #include "fakes.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace brevast::connection::testing {
@@ -22,9 +23,11 @@ public:
             break;
         case Kind::Received:
             line += "< " + protocol::toFrameText(e.bytes) + " " + std::string(e.row->name);
+            tracedBytes += e.bytes.size();
             break;
         case Kind::GivenUp:
             line += "x " + protocol::toFrameText(e.bytes) + " " + std::to_string(int(e.reason));
+            tracedBytes += e.bytes.size();
             break;
         case Kind::Link:
             line += "* " + e.link;
@@ -38,6 +41,8 @@ public:
     const RecordingView* view = nullptr;
     Strings lines;
     std::vector<std::size_t> messagesBefore;
+    // Bytes of the frames received and of the runs given up.
+    std::size_t tracedBytes = 0;
 };
 
 class TraceTest : public SessionTest {
@@ -102,6 +107,51 @@ TEST_F(TraceTest, FailuresAndTheOperatorsEnd)
     EXPECT_EQ(recorder.lines,
               (Strings{"00.000 * Erro de Socket. Código: 111", "00.000 * conectado",
                        "00.000 x 0004010A123456103000151117 2", "00.000 * desconectado"}));
+}
+
+// Bytes received are bytes traced in frames plus bytes given up, however the connection ends:
+// the start of a frame that waits at the end is given up ("fim da conexão") before the link's
+// last line.
+TEST_F(TraceTest, EveryByteReceivedIsInAFrameOrGivenUp)
+{
+    const protocol::Bytes reads[] = {bytes("FF0004010A1234"),
+                                     bytes("5610300015111711010101A000DC000C1511")};
+    const struct {
+        const char* name;
+        std::function<void(Session&)> end;
+        Strings last;
+    } cases[] = {
+        {"Desconectar", [](Session& s) { s.disconnect(); }, {"x 000C1511 4", "* desconectado"}},
+        {"the program's end", [](Session& s) { s.close(); }, {"x 000C1511 4", "* desconectado"}},
+        {"a new connection",
+         [](Session& s) { s.connectTo("127.0.0.1", "9000"); },
+         {"< 0004010A12345610300015111711010101A000DC Evento", "x 000C1511 4"}},
+        // At the central's close the limit is judged at once.
+        {"the central's close",
+         [](Session& s) { s.linkLost(); },
+         {"x 000C1511 2", "* Conexão perdida!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        traced.connectTo("127.0.0.1", "9000");
+        link.connected = true;
+        traced.linkConnected();
+        recorder.lines.clear();
+        recorder.tracedBytes = 0;
+        std::size_t received = 0;
+        for (const protocol::Bytes& read : reads) {
+            traced.linkRead(read);
+            received += read.size();
+        }
+        c.end(traced);
+        EXPECT_EQ(recorder.tracedBytes, received);
+        ASSERT_GE(recorder.lines.size(), 2u);
+        Strings last(recorder.lines.end() - 2, recorder.lines.end());
+        for (std::string& line : last)
+            line.erase(0, 7); // the time
+        EXPECT_EQ(last, c.last);
+        traced.close();
+    }
 }
 
 // Nobody listening: the clock is not read for the trace.

@@ -348,4 +348,83 @@ TEST_F(CliOnlineTest, TheTraceOfTheRealProgram)
     EXPECT_EQ(directions.first(), QStringLiteral("conexao"));
 }
 
+// However a listening verb ends, every byte it received is in a frame traced as received or in
+// a run traced as given up: what the trace holds, in order, is the stream the central sent, up
+// to where the verb stopped reading. The start of a frame still waiting at the end is given
+// up as "fim da conexão", just before "desconectado".
+TEST_F(CliOnlineTest, BytesWaitingAtTheEndAreTracedAsGivenUp)
+{
+    const QByteArray report = brevast::sim::sampleEventReport(0, sim.clock());
+    const QByteArray first = QByteArray(1, char(0xFF)) + report + report + report.left(7);
+    const struct {
+        const char* name;
+        QString how;
+        bool terminate;
+    } cases[] = {
+        {"--count", QStringLiteral("--count 2"), false},
+        {"--seconds", QStringLiteral("--seconds 1"), false},
+        {"SIGTERM", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        process.start(QStringLiteral(BREVAST_CLI_PATH),
+                      QStringList{QStringLiteral("--host=127.0.0.1"),
+                                  QStringLiteral("--port=%1").arg(sim.port()),
+                                  QStringLiteral("--trace"), QStringLiteral("--json"),
+                                  QStringLiteral("events")} +
+                          c.how.split(u' ', Qt::SkipEmptyParts));
+        ASSERT_TRUE(waitUntil([&] { return sim.clientCount() == 1; }));
+        // One write, read whole, so `--count 2` ends with the start read too. Then the
+        // report's next bytes, one at a time, often enough that the 1 s limit never gives
+        // the start up: only the end can, and the report is never completed.
+        QByteArray sent = first;
+        sim.sendFrame(first);
+        QTimer drip;
+        QObject::connect(&drip, &QTimer::timeout, &sim, [&] {
+            const qsizetype next = sent.size() - first.size() + 7;
+            if (next < report.size() - 1) {
+                sent += report[next];
+                sim.sendFrame(report.mid(next, 1));
+            }
+        });
+        drip.start(150);
+        if (c.terminate) {
+            // A report printed: the read that brought it is in.
+            QByteArray out;
+            ASSERT_TRUE(waitUntil([&] {
+                out += process.readAllStandardOutput();
+                return out.contains('\n');
+            }));
+            process.terminate();
+        }
+        QSignalSpy finished(&process, &QProcess::finished);
+        ASSERT_TRUE(process.state() == QProcess::NotRunning || finished.wait(10000));
+        drip.stop();
+        EXPECT_EQ(process.exitCode(), 0);
+
+        QByteArray traced;
+        QStringList lines;
+        for (const QByteArray& line : process.readAllStandardError().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            const QString direction = object.value(QStringLiteral("direcao")).toString();
+            const QString hex = object.value(QStringLiteral("bytes")).toString();
+            if (direction == QStringLiteral("recebido") ||
+                direction == QStringLiteral("descartado"))
+                traced += QByteArray::fromHex(hex.toLatin1());
+            lines << direction + u' ' + object.value(QStringLiteral("descricao")).toString();
+        }
+        const std::string shown = lines.join(u'\n').toStdString();
+        EXPECT_GE(traced.size(), first.size()) << shown;
+        EXPECT_TRUE(sent.startsWith(traced)) << shown;
+        EXPECT_EQ(lines.mid(lines.size() - 2),
+                  (QStringList{QStringLiteral("descartado fim da conexão"),
+                               QStringLiteral("conexao desconectado")}))
+            << shown;
+        ASSERT_TRUE(waitUntil([&] { return sim.clientCount() == 0; }));
+    }
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package as an installer gets it: made by CPack from the build folder, unpacked
-# into a scratch root with dpkg-deb -x (never installed on this machine), and its programs run
-# from there. Usage: package_test.sh BUILD_DIR VERSION
+# The Debian package as an installer gets it: made by CPack from the build folder, checked by
+# lintian as Debian checks a package, installed and removed by dpkg in a scratch root (never
+# on this machine), unpacked into a scratch folder with dpkg-deb -x, and its programs run from
+# there.
+# Usage: package_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build_dir=$1
 version=$2
@@ -35,16 +37,52 @@ for needed in fonts-liberation2 libqt6widgets6 libqt6network6 libc6; do
     grep -q "\b$needed\b" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
+# No error and no warning. Its notes at the informational level are left: the .comment
+# section CPack's strip keeps, and the hardening a Debian build's flags would add. The one
+# override (packaging/lintian-overrides) says why it holds.
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 ||
+    { cat "$scratch/lintian.log" >&2; fail "lintian"; }
+
+# Nothing runs at install or removal: a private library needs no ldconfig, and a script that
+# fails at removal leaves the package half removed.
+mkdir "$scratch/control"
+dpkg-deb -e "$deb" "$scratch/control"
+for script in preinst postinst prerm postrm; do
+    [ ! -e "$scratch/control/$script" ] || fail "the package has a $script: $(cat "$scratch/control/$script")"
+done
+
+# Installed and removed with dpkg in a scratch root of its own (as root only: dpkg gives the
+# files their owner), nothing of it is left, and dpkg no longer knows the package.
+if [ "$(id -u)" -eq 0 ]; then
+    dpkgroot=$scratch/dpkg
+    mkdir -p "$dpkgroot/var/lib/dpkg/info" "$dpkgroot/var/lib/dpkg/updates"
+    touch "$dpkgroot/var/lib/dpkg/status" "$dpkgroot/var/lib/dpkg/available"
+    # Its dependencies are not in this empty root.
+    dpkg --root="$dpkgroot" --force-depends -i "$deb" >"$scratch/dpkg.log" 2>&1 ||
+        { cat "$scratch/dpkg.log" >&2; fail "dpkg -i"; }
+    [ -x "$dpkgroot/usr/bin/brevast" ] || fail "dpkg -i installed no brevast"
+    dpkg --root="$dpkgroot" -r brevast >"$scratch/dpkg.log" 2>&1 ||
+        { cat "$scratch/dpkg.log" >&2; fail "dpkg -r"; }
+    left=$(find "$dpkgroot" -path "$dpkgroot/var" -prune -o -type f -print)
+    [ -z "$left" ] || fail "left after removal: $left"
+    ! dpkg --root="$dpkgroot" -s brevast >/dev/null 2>&1 || fail "dpkg still knows brevast after removal"
+else
+    echo "package_test: not root, so the package is not installed into a scratch root"
+fi
+
 mkdir "$scratch/root"
 dpkg-deb -x "$deb" "$scratch/root"
 root=$(realpath "$scratch/root")
 usr=$root/usr
-for file in bin/brevast bin/brevast-cli bin/central-sim lib/brevast/libbrevast-standin-matcher.so \
+standin=$(echo "$usr"/lib/*/brevast/libbrevast-standin-matcher.so)
+[ -f "$standin" ] || fail "missing /usr/lib/ARCH/brevast/libbrevast-standin-matcher.so"
+for file in bin/brevast bin/brevast-cli bin/central-sim \
     share/applications/brevast.desktop share/icons/hicolor/scalable/apps/brevast.svg \
-    share/man/man1/brevast-cli.1.gz; do
+    share/man/man1/brevast.1.gz share/man/man1/brevast-cli.1.gz share/man/man1/central-sim.1.gz \
+    share/doc/brevast/copyright share/doc/brevast/changelog.gz; do
     [ -f "$usr/$file" ] || fail "missing /usr/$file"
 done
-for elf in "$usr"/bin/* "$usr"/lib/brevast/*.so; do
+for elf in "$usr"/bin/* "$standin"; do
     sections=$(readelf -S "$elf")
     ! grep -q '\.symtab' <<<"$sections" || fail "$elf is not stripped"
     dynamic=$(readelf -d "$elf")
@@ -70,16 +108,30 @@ expected="01 0A12345610300015111711010101A000 | Dispositivo acionado | A123456 |
 
 desktop-file-validate "$usr/share/applications/brevast.desktop" || fail "desktop-file-validate"
 grep -q '<svg' "$usr/share/icons/hicolor/scalable/apps/brevast.svg" || fail "the icon is no SVG"
-man_page=$(gzip -dc "$usr/share/man/man1/brevast-cli.1.gz")
-grep -q "^\.TH BREVAST-CLI \"1\" .*\"brevast-cli $version\"" <<<"$man_page" || fail "man page heading"
-grep -q 'Opções:' <<<"$man_page" || fail "man page without the options"
+# Each page made from its program's help: its heading, its synopsis (from the "Uso:" line in
+# the Portuguese pages) and its options.
+for page in "brevast NOME SINOPSE --no-journal" "brevast-cli NOME SINOPSE --trace" \
+    "central-sim NAME SYNOPSIS --records"; do
+    read -r program name synopsis option <<<"$page"
+    man_page=$(gzip -dc "$usr/share/man/man1/$program.1.gz")
+    heading="^\.TH ${program^^} \"1\" .*\"$program $version\""
+    grep -q "$heading" <<<"$man_page" || fail "$program(1) heading"
+    grep -q "^\.SH $name\$" <<<"$man_page" || fail "$program(1) without $name"
+    grep -A1 "^\.SH $synopsis\$" <<<"$man_page" | grep -q "^\.B $program\$" ||
+        fail "$program(1) without its synopsis"
+    grep -qF -- "${option//-/\\-}" <<<"$man_page" || fail "$program(1) without $option"
+done
+# The default journal's path as any user reads it, not the build's.
+grep -qF '~/.local/share/Brevast/eventos.sqlite' <(gzip -dc "$usr/share/man/man1/brevast.1.gz") ||
+    fail "brevast(1) names the build's journal"
+[ "$(gzip -dc "$usr/share/doc/brevast/changelog.gz" | head -1)" = "brevast ($version) unstable; urgency=medium" ] ||
+    fail "the changelog's newest entry is not $version"
 
 # The installed window in demo mode: its simulated central listens on 127.0.0.1 and nothing
 # connects until "Conectar" is pressed. It takes the stand-in comparison from the installed
-# layout (lib/brevast/ beside bin/) at start-up, as its mappings show.
+# layout (lib/ARCH/brevast/ beside bin/) at start-up, as its mappings show.
 "$usr/bin/brevast" --demo >"$scratch/demo.log" 2>&1 &
 demo=$!
-standin="$usr/lib/brevast/libbrevast-standin-matcher.so"
 found=""
 for _ in $(seq 300); do
     kill -0 "$demo" 2>/dev/null || { cat "$scratch/demo.log" >&2; fail "brevast --demo ended"; }

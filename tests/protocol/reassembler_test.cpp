@@ -306,8 +306,9 @@ TEST(Reassembler, CutsOneToThreeJoinedFramesInOrder)
 
 struct StepCase {
     const char* name;
-    // Reads, each with its time; an empty read stands for a call of expire at that time.
-    std::vector<std::pair<Millis, p::Bytes>> steps;
+    // Reads, each with its time; no read ({}) stands for a call of expire at that time. (Not
+    // an empty read: g++ 12 at -O3 takes the copy of an empty vector for a memmove from null.)
+    std::vector<std::pair<Millis, std::optional<p::Bytes>>> steps;
     Frames expected;
 };
 
@@ -317,10 +318,10 @@ void runSteps(const StepCase& c)
     p::Reassembler reassembler;
     Recorder got;
     for (const auto& [at, read] : c.steps) {
-        if (read.empty())
+        if (!read)
             reassembler.expire(at, got.sink());
         else
-            reassembler.push(read, at, got.sink());
+            reassembler.push(*read, at, got.sink());
         EXPECT_LE(reassembler.waiting(), p::Reassembler::kMaxWaiting);
     }
     EXPECT_EQ(got.frames, c.expected);
@@ -384,10 +385,10 @@ TEST(Reassembler, KeepsWhatWaitsBoundedInGarbage)
     const p::Bytes junk = garbage(2001, 2001);
     for (std::size_t piece : {std::size_t{2001}, std::size_t{97}, std::size_t{1}}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
-        std::vector<std::pair<Millis, p::Bytes>> steps;
+        std::vector<std::pair<Millis, std::optional<p::Bytes>>> steps;
         for (std::size_t at = 0; at < junk.size(); at += piece)
             steps.emplace_back(Millis(at), slice(junk, at, std::min(at + piece, junk.size())));
-        steps.emplace_back(Millis(junk.size()) + kLimit, p::Bytes{});
+        steps.emplace_back(Millis(junk.size()) + kLimit, std::nullopt);
         runSteps({"garbage", steps, {}});
     }
 }
@@ -501,6 +502,44 @@ TEST(Reassembler, TellsEachRunGivenUpWithItsFirstReason)
             reassembler.push(read, now += 10ms, sink);
         reassembler.expire(now + kLimit, sink);
         EXPECT_EQ(told, c.told);
+    }
+}
+
+// When the connection ends, what waits is told as one run, so that every byte pushed is in a
+// frame or given up: a held capture start, a frame's first bytes, nothing at all.
+TEST(Reassembler, AtTheEndWhatWaitsIsGivenUp)
+{
+    const p::Bytes badShort = withWrongSum(frameOf(kind("CaptureShort"), 14));
+    const p::Bytes report = frameOf(kind("EventReport"), 15);
+    const p::Bytes start(report.begin(), report.begin() + 7);
+    const struct {
+        const char* name;
+        std::vector<p::Bytes> reads;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"a held capture answer", {badShort}, {"x " + p::toFrameText(badShort) + " end"}},
+        {"a frame, then a start",
+         {join({report, start})},
+         {"< " + p::toFrameText(report), "x " + p::toFrameText(start) + " end"}},
+        {"nothing waits", {report}, {"< " + p::toFrameText(report)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> told;
+        p::Reassembler reassembler;
+        reassembler.onGivenUp([&](std::span<const std::uint8_t> bytes, p::Reassembler::GiveUp why) {
+            told.push_back("x " + p::toFrameText(bytes) + " " +
+                           (why == p::Reassembler::GiveUp::ConnectionEnded ? "end" : "other"));
+        });
+        const p::Reassembler::Sink sink = [&](std::span<const std::uint8_t> frame) {
+            told.push_back("< " + p::toFrameText(frame));
+        };
+        for (const p::Bytes& read : c.reads)
+            reassembler.push(read, 10ms, sink);
+        reassembler.end();
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(reassembler.waiting(), 0u);
+        EXPECT_EQ(reassembler.deadline(), std::nullopt);
     }
 }
 

@@ -11,9 +11,15 @@ struct Ran {
     QString err;
 };
 
+// Run as over SSH: no display and no platform chosen, so that an answer that needed a window
+// system would crash the program instead of passing.
 Ran brevast(const QStringList& arguments)
 {
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(BREVAST_PATH), arguments);
     Ran ran;
     if (!process.waitForFinished(30000)) {
@@ -28,7 +34,7 @@ Ran brevast(const QStringList& arguments)
 }
 
 // What the window does not know is refused in Portuguese, naming what it does know, before
-// any window opens.
+// any window system is needed.
 TEST(WindowCommandLine, AnUnknownOptionIsRefusedWithTheWindowsOptions)
 {
     struct Case {
@@ -58,16 +64,35 @@ TEST(WindowCommandLine, AnUnknownOptionIsRefusedWithTheWindowsOptions)
 }
 
 // The version as "Sobre o Brevast" shows it (window_shell_test.cpp), in the X.Y.Z form the
-// package takes.
+// package takes. Qt's own options of a window program are left to Qt, as before.
 TEST(WindowCommandLine, VersionIsPrintedAndTheProgramEnds)
 {
-    const Ran ran = brevast({QStringLiteral("--version")});
-    EXPECT_EQ(ran.code, 0);
-    EXPECT_EQ(ran.out, QStringLiteral("Brevast " BREVAST_VERSION "\n"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Brevast \\d+\\.\\d+\\.\\d+\n$"))
-                    .match(ran.out)
-                    .hasMatch())
-        << ran.out.toStdString();
+    for (const QStringList& arguments :
+         {QStringList{"--version"}, QStringList{"-style", "fusion", "-reverse", "--version"}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const Ran ran = brevast(arguments);
+        EXPECT_EQ(ran.code, 0);
+        EXPECT_EQ(ran.out, QStringLiteral("Brevast " BREVAST_VERSION "\n"));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Brevast \\d+\\.\\d+\\.\\d+\n$"))
+                        .match(ran.out)
+                        .hasMatch())
+            << ran.out.toStdString();
+    }
+}
+
+// The help, in Portuguese, with the "Uso:" line the man page's synopsis is made from.
+TEST(WindowCommandLine, HelpIsPrintedAndTheProgramEnds)
+{
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const Ran ran = brevast({QLatin1String(option)});
+        EXPECT_EQ(ran.code, 0);
+        EXPECT_TRUE(ran.out.startsWith(QStringLiteral("Uso: "))) << ran.out.toStdString();
+        for (const char* shown :
+             {"Opções:", "--demo", "--journal <PATH>", "--no-journal", "--version"})
+            EXPECT_TRUE(ran.out.contains(QString::fromUtf8(shown))) << shown;
+        EXPECT_FALSE(ran.out.contains(QLatin1String("quit-after")));
+    }
 }
 
 } // namespace

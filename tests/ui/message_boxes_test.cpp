@@ -108,7 +108,7 @@ TEST(WindowMessageBoxes, BeyondTwentyPlainBoxesOneBoxCountsTheDropped)
     for (int i = 0; i < 25; ++i) {
         boxes.message(QStringLiteral("t%1").arg(i));
         if (i == 20) {
-            EXPECT_EQ(boxes.texts(), first + QStringList{"1 mensagens descartadas"});
+            EXPECT_EQ(boxes.texts(), first + QStringList{"1 mensagem descartada"});
         }
     }
     EXPECT_EQ(boxes.texts(), first + QStringList{"5 mensagens descartadas"});
@@ -150,7 +150,7 @@ TEST(WindowMessageBoxes, QuestionsAndFollowedBoxesAreNeverMergedNorDropped)
     boxes.message(QStringLiteral("Z"));
     boxes.question(QStringLiteral("Y"), QStringLiteral("Pergunta"), answer("Y"));
     EXPECT_EQ(boxes.texts(), (QStringList{"X"} + numbered("p", 0, 20) +
-                              QStringList{"X", "X", "1 mensagens descartadas", "Y"}));
+                              QStringList{"X", "X", "1 mensagem descartada", "Y"}));
 
     ASSERT_TRUE(boxes.close(QMessageBox::Yes));
     closeMany(boxes, 23);

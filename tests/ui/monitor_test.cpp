@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTableView>
@@ -268,6 +269,65 @@ TEST(WindowMonitor, PauseFilterCopyAndClear)
     click("btLimpar");
     EXPECT_EQ(rows(monitor), 0);
     EXPECT_EQ(store.size(), 0u);
+}
+
+// A flood of garbage is given up in runs of a read's length, and the store keeps the trace
+// from start-up whether or not the monitor was ever opened: 100,000 such lines once held
+// about 400 MB. A long run keeps its first bytes and counts the rest; the store holds at
+// most its byte bound, dropping and counting the oldest lines.
+TEST(WindowTraceStore, BoundedInBytesTooALongRunKeepsItsCount)
+{
+    const trace::Record run =
+        line(trace::Direction::GivenUp, std::string(2 * 4096, 'F').c_str(), std::nullopt);
+    constexpr std::size_t kLines = 120000;
+    const struct {
+        const char* name;
+        std::size_t byteBound;
+        std::size_t kept; // 0: as many as the byte bound holds
+    } cases[] = {
+        {"the defaults", ui::TraceStore::kDefaultBytes, ui::TraceStore::kDefaultLines},
+        {"a byte bound below the lines'", 1 << 20, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::TraceStore store(ui::TraceStore::kDefaultLines, c.byteBound);
+        ui::ProtocolMonitor monitor(store);
+        for (std::size_t i = 0; i < kLines; ++i) {
+            store.add(run);
+            // Taken in as the window would, a few times a second.
+            if (i % 10000 == 9999)
+                store.take();
+        }
+        store.take();
+        EXPECT_EQ(store.size() + store.dropped(), kLines);
+        EXPECT_LE(store.heldBytes(), c.byteBound);
+        if (c.kept > 0) {
+            EXPECT_EQ(store.size(), c.kept);
+        } else {
+            EXPECT_GT(store.heldBytes() + ui::TraceStore::cost(store.at(0)), c.byteBound);
+        }
+
+        const trace::Record& newest = store.at(store.size() - 1);
+        EXPECT_EQ(newest.bytes.size(), ui::TraceStore::kKeptGivenUpBytes);
+        EXPECT_EQ(newest.bytes.size() + newest.omitted, 4096u);
+        const QString shown = trace::textLine(newest);
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("FF … (mais 3840 bytes)  início desconhecido")))
+            << shown.toStdString();
+        EXPECT_EQ(trace::jsonLine(newest).value(QStringLiteral("bytesOmitidos")).toInteger(), 3840);
+        EXPECT_EQ(row(monitor, rows(monitor) - 1)[Column::Bytes], trace::bytesText(newest));
+        const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+        EXPECT_EQ(monitor.notice(),
+                  QStringLiteral("Linhas mais antigas descartadas: %1 (ficam as %2 mais recentes)")
+                      .arg(brazil.toString(qulonglong(store.dropped())),
+                           brazil.toString(qulonglong(store.size()))));
+
+        // A short run has nothing left out.
+        store.add(line(trace::Direction::GivenUp, "FFFE", std::nullopt));
+        store.take();
+        EXPECT_EQ(store.at(store.size() - 1).omitted, 0u);
+        EXPECT_FALSE(
+            trace::jsonLine(store.at(store.size() - 1)).contains(QStringLiteral("bytesOmitidos")));
+    }
 }
 
 // The size the operator left it at, in a settings file of the test's own.

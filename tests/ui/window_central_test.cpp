@@ -3,6 +3,8 @@
 #include "connection/session.h"
 #include "protocol/answers.h"
 #include "protocol/event_report.h"
+#include "protocol/frame.h"
+#include "sim_frames.h"
 #include "window_support.h"
 
 #include <QCheckBox>
@@ -12,6 +14,7 @@
 #include <QListWidget>
 #include <QTcpServer>
 #include <QTimer>
+#include <algorithm>
 #include <gmock/gmock.h>
 
 namespace brevast::uitest {
@@ -23,6 +26,18 @@ using ::testing::IsEmpty;
 class WindowWithCentral : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(central.listen(0)); }
+
+    // The device list of a central holding `records`, read on the devices page, its box closed.
+    QListWidget* listed(const QStringList& records)
+    {
+        EXPECT_TRUE(central.setRecords(records));
+        EXPECT_TRUE(program.connectTo(central.port()));
+        program.get<QTabWidget>("pcGuias")->setCurrentIndex(1);
+        program.click("btLerDisp");
+        EXPECT_TRUE(program.waitBox(connection::kReadingFinished));
+        program.closeBoxes();
+        return program.get<QListWidget>("lsDisp");
+    }
 
     sim::CentralSim central;
     Program program;
@@ -299,6 +314,59 @@ TEST_F(WindowWithCentral, DownloadShowAndDeleteDevices)
     EXPECT_THAT(program.boxes().texts(), IsEmpty());
 }
 
+// A hostile central once flooded the window with deletion news: each answer queued a box past
+// the bound, and each "OK" read the list again. Whether or not a deletion was asked, the
+// flood leaves one box, and its close reads the list at most once.
+TEST_F(WindowWithCentral, AFloodOfDeletionNewsLeavesOneBoxAndAtMostOneReading)
+{
+    const protocol::Bytes news = protocol::encodeFrame("00430400");
+    QByteArray flood;
+    for (int i = 0; i < 10000; ++i)
+        flood += QByteArray(reinterpret_cast<const char*>(news.data()), qsizetype(news.size()));
+    // An event report behind it says when the window has taken the whole flood in.
+    flood += sim::sampleEventReport(0, QDateTime(QDate(2017, 11, 15), QTime(10, 30, 0)));
+    const auto requestsOf = [&](std::uint8_t command) {
+        const QList<QByteArray> requests = central.requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const QByteArray& request) {
+            return request.size() > 1 && std::uint8_t(request[1]) == command;
+        });
+    };
+    const auto listReadings = [&] {
+        return requestsOf(0x07);
+    };
+
+    auto* list =
+        listed({QStringLiteral("11ABCDEF0A1B010101020343415341") +
+                QStringLiteral("20").repeated(14) + QStringLiteral("00060341424331323334")});
+    ASSERT_EQ(list->count(), 1);
+
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "a deletion asked" : "nobody asked");
+        program.get<QLineEdit>("edFrame")->clear();
+        central.clearRequests();
+        if (asked) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(0)).center());
+            program.click("btApagarDisp");
+            ASSERT_TRUE(program.boxes().close(QMessageBox::Yes));
+            // Its own answer goes out first.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return requestsOf(0x43) == 1; }, kWaitMs));
+        }
+        central.sendFrame(flood);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !program.text("edFrame").isEmpty(); }, kWaitMs));
+        ASSERT_EQ(program.boxes().texts(), QStringList{q(protocol::kDeletionSuccess)});
+
+        // The central holds no record after the deletion: the reading ends without a box.
+        program.closeBoxes();
+        if (asked) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return listReadings() == 1; }, kWaitMs));
+        }
+        QTest::qWait(100);
+        EXPECT_EQ(listReadings(), asked ? 1 : 0);
+        EXPECT_THAT(program.boxes().texts(), IsEmpty());
+    }
+}
+
 // The details and "Apagar Dispositivo" follow the selected line only. Entering the list by Tab
 // makes a line current without selecting it: nothing is shown and nothing can be deleted.
 // The arrow keys select; a click below the lines keeps the selection; the question, in
@@ -315,13 +383,7 @@ TEST_F(WindowWithCentral, DetailsAndDeletionFollowTheSelectedLineOnly)
         serials << QStringLiteral("1ABCDE%1").arg(i);
         records << QString(remote).replace(1, 7, serials.last());
     }
-    ASSERT_TRUE(central.setRecords(records));
-    ASSERT_TRUE(program.connectTo(central.port()));
-    program.get<QTabWidget>("pcGuias")->setCurrentIndex(1);
-    program.click("btLerDisp");
-    ASSERT_TRUE(program.waitBox(connection::kReadingFinished));
-    program.closeBoxes();
-    auto* list = program.get<QListWidget>("lsDisp");
+    auto* list = listed(records);
     ASSERT_EQ(list->count(), 3);
 
     const auto selectedRow = [&] {
