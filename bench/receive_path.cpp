@@ -66,6 +66,7 @@ public:
     bool isOpen() const override { return true; }
     bool hasUnreadBytes() const override { return false; }
     void write(std::span<const std::uint8_t>) override {}
+    c::Endpoints endpoints() const override { return {0x7F000001, 50000, 0x7F000001, 9000}; }
 };
 
 class NoTimer : public c::Timer {
@@ -82,6 +83,7 @@ class StillClock : public c::Clock {
 public:
     c::LocalTime localTime() const override { return {}; }
     std::chrono::milliseconds steadyNow() const override { return std::chrono::milliseconds(1); }
+    std::chrono::microseconds utcNow() const override { return std::chrono::microseconds(1); }
 };
 
 // Counts the reports and keeps the texts alive, so no decoding can be left out; counts the

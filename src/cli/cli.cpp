@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "backup/backup_file.h"
+#include "dissector.h"
 #include "journal/qt/journal_feed.h"
 #include "journal_verb.h"
 #include "json_texts.h"
@@ -62,6 +63,10 @@ struct Options {
     QCommandLineOption trace{QStringLiteral("trace"),
                              QStringLiteral("Escreve no erro padrão cada frame enviado, recebido "
                                             "ou descartado e cada mudança da conexão.")};
+    QCommandLineOption capture{QStringLiteral("capture"),
+                               QStringLiteral("Grava em FILE, como captura pcapng, cada byte "
+                                              "enviado e recebido."),
+                               QStringLiteral("FILE")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Mostra esta ajuda.")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Mostra a versão.")};
@@ -145,7 +150,7 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {host,     port,    json,  trace,     help,    version, serial, counter,
+        return {host,     port,    json,  trace,     capture, help,    version, serial, counter,
                 unit,     block,   group, receivers, label,   brand,   color,  plate,
                 receiver, can,     relay, noEvent,   count,   seconds, yes,    id,
                 type,     journal, since, until,     central, limit,   csv,    deleteBefore,
@@ -393,6 +398,7 @@ int buildRecordVerb(const Context& context)
 int online(const Context& context, OnlineRequest request, EventJournal journal = {})
 {
     request.trace = context.parser.isSet(context.options.trace);
+    request.capture = context.parser.value(context.options.capture);
     return runOnline(context.parser.value(context.options.host),
                      context.parser.value(context.options.port), request, context.output,
                      std::move(journal));
@@ -434,6 +440,14 @@ int relayVerb(const Context& context)
     request.relay = rangedOption(context, o.relay, 1, 1, 4);
     request.generateEvent = !context.parser.isSet(o.noEvent);
     return online(context, request);
+}
+
+// The Lua source, as it is, whatever the output format: it goes to a file.
+int dissectorVerb(const Context& context)
+{
+    expectArguments(context, 0, "dissector");
+    context.output.verbatim(QString::fromStdString(wiresharkDissector()));
+    return Success;
 }
 
 int noArgumentsVerb(const Context& context, OnlineRequest::Kind kind, const char* synopsis)
@@ -653,6 +667,7 @@ std::map<QString, VerbEntry> verbs(const Options& o)
         {QStringLiteral("build-record"), {buildRecordVerb, o.registration()}},
         {QStringLiteral("check-ip"), {checkIpVerb, {}}},
         {QStringLiteral("wiegand"), {wiegandVerb, {}}},
+        {QStringLiteral("dissector"), {dissectorVerb, {}}},
         {QStringLiteral("clock"), {clockVerb, {}}},
         {QStringLiteral("relay"), {relayVerb, {o.receiver, o.can, o.relay, o.noEvent}}},
         {QStringLiteral("remote-mode"),
@@ -698,7 +713,7 @@ QString helpText(const QCommandLineParser& parser)
            QStringLiteral(
                "\nVerbos sem conexão: decode HEX... | decode-record HEX | encode TEXT | "
                "build-record [opções de cadastro] | check-ip TEXT | "
-               "wiegand FACILITY CARD | "
+               "wiegand FACILITY CARD | dissector | "
                "journal [--journal PATH] [--since DATETIME] [--until DATETIME] "
                "[--serial TEXT] [--type TEXT] [--central HOST:PORT] [--limit N] "
                "[--csv] | journal [--journal PATH] --delete-before DATETIME --yes\n"
@@ -752,7 +767,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err, bool e
             usage(QStringLiteral("Verbo desconhecido: \"%1\"").arg(verb));
 
         QSet<QString> allowed{QStringLiteral("host"), QStringLiteral("port"),
-                              QStringLiteral("json"), QStringLiteral("trace")};
+                              QStringLiteral("json"), QStringLiteral("trace"),
+                              QStringLiteral("capture")};
         for (const QCommandLineOption& option : entry->second.options)
             allowed.insert(option.names().constFirst());
         for (const QString& name : parser.optionNames()) {

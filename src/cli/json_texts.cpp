@@ -18,9 +18,9 @@ QString joined(std::initializer_list<const std::string*> texts)
 
 } // namespace
 
-QJsonObject eventJson(const protocol::EventTexts& t)
+std::vector<std::pair<QString, QString>> eventFields(const protocol::EventTexts& t)
 {
-    return QJsonObject{
+    return {
         {QStringLiteral("frame"), qs(t.frame)},
         {QStringLiteral("tipo"), qs(t.tipo)},
         {QStringLiteral("serialSenhaId"), qs(t.serial)},
@@ -31,6 +31,14 @@ QJsonObject eventJson(const protocol::EventTexts& t)
         {QStringLiteral("saida"), qs(t.saida)},
         {QStringLiteral("bateria"), qs(t.bat)},
     };
+}
+
+QJsonObject eventJson(const protocol::EventTexts& t)
+{
+    QJsonObject object;
+    for (const auto& [key, text] : eventFields(t))
+        object.insert(key, text);
+    return object;
 }
 
 QString eventLine(const protocol::EventTexts& t)

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The decoded texts as the CLI prints them: JSON objects with the fixed keys, or one line
 // of text with the texts joined by " | ".
@@ -17,6 +19,8 @@ inline QString qs(const std::string& utf8)
     return QString::fromStdString(utf8);
 }
 
+// The event keys with the report's texts, in the contract's order.
+std::vector<std::pair<QString, QString>> eventFields(const protocol::EventTexts& texts);
 QJsonObject eventJson(const protocol::EventTexts& texts);
 QString eventLine(const protocol::EventTexts& texts);
 

@@ -2,6 +2,7 @@
 
 #include "backup/backup_file.h"
 #include "backup/restore.h"
+#include "capture/capture_sink.h"
 #include "cli.h"
 #include "connection/qt/session_host.h"
 #include "journal/qt/journal_feed.h"
@@ -42,12 +43,23 @@ public:
     }
     void trace(const connection::TraceEvent& event) override
     {
-        m_output.trace(trace::recordOf(event));
+        if (trace::isLine(event))
+            m_output.trace(trace::recordOf(event));
     }
 
 private:
     Output& m_output;
     connection::SystemClock m_clock;
+};
+
+// --capture: what the link carried, as a pcapng file written as the session goes.
+struct ConsoleCapture {
+    explicit ConsoleCapture(const QString& path)
+        : file(std::filesystem::path(path.toStdU16String())),
+          sink([this](std::span<const std::uint8_t> blocks) { file.write(blocks); })
+    {}
+    capture::CaptureFile file;
+    capture::CaptureSink sink;
 };
 
 // The journal's own view of the reports: the console has printed them already.
@@ -66,7 +78,10 @@ public:
     ConsoleRun(const OnlineRequest& request, Output& output, EventJournal journal,
                const std::string& central)
         : m_request(request), m_output(output), m_central(QString::fromStdString(central)),
-          m_trace(output), m_host(viewsFor(request), m_matcher), m_journaled(journal.kept),
+          m_trace(output),
+          m_capture(request.capture.isEmpty() ? nullptr
+                                              : std::make_unique<ConsoleCapture>(request.capture)),
+          m_host(viewsFor(request), m_matcher), m_journaled(journal.kept),
           m_journalPath(journal.path), m_journalProblem(journal.problem)
     {
         if (journal.journal) {
@@ -89,6 +104,10 @@ public:
 
     int exec(const QString& host, const QString& port)
     {
+        if (m_capture && m_capture->file.failure()) {
+            m_output.failure(captureProblem());
+            return BadInput;
+        }
         // Until the journal has taken what waits: a signal then changes nothing.
         std::optional<StopSignals> stop;
         if (m_request.kind == Kind::Events || m_request.kind == Kind::WatchPresented)
@@ -106,6 +125,10 @@ public:
             m_loop.exec();
         m_host.session().close();
         keepJournal();
+        if (m_capture && m_capture->file.failure()) {
+            m_output.failure(captureProblem());
+            m_code = Failure;
+        }
         m_output.flush();
         return m_code;
     }
@@ -189,7 +212,11 @@ private:
     {
         connection::Views all = views();
         if (request.trace)
-            all.trace = &m_trace;
+            m_traces.add(m_trace);
+        if (m_capture)
+            m_traces.add(m_capture->sink);
+        if (!m_traces.empty())
+            all.trace = &m_traces;
         return all;
     }
 
@@ -198,6 +225,12 @@ private:
         return [this](const Result& result) {
             ended(result);
         };
+    }
+
+    QString captureProblem() const
+    {
+        return QStringLiteral("Não foi possível gravar a captura em %1: %2")
+            .arg(m_request.capture, QString::fromStdString(*m_capture->file.failure()));
     }
 
     // The end of the verb's request, or of the connection.
@@ -502,6 +535,8 @@ private:
     QEventLoop m_loop;
     matcher::LibraryMatcher m_matcher;
     ConsoleTrace m_trace;
+    std::unique_ptr<ConsoleCapture> m_capture;
+    connection::TraceListeners m_traces;
     connection::SessionHost m_host;
     Unseen m_unseen;
     std::unique_ptr<journal::JournalFeed> m_feed;

@@ -50,6 +50,8 @@ struct OnlineRequest {
     bool verify = true;
     // Every frame and every change of the link on the error stream.
     bool trace = false;
+    // Every byte the link carried, as a pcapng capture in this file; none when empty.
+    QString capture;
 };
 
 // `events --journal`: where the printed reports are kept.

@@ -220,6 +220,8 @@ private:
                     const protocol::CommandRow* row);
     void traceGivenUp(std::span<const std::uint8_t> bytes, protocol::Reassembler::GiveUp reason);
     void traceLink(std::string_view change);
+    // The link's own write or read, whole, for a capture.
+    void traceRaw(TraceEvent::Kind kind, std::span<const std::uint8_t> bytes);
     void dispatchPending(bool flushAll);
     void armReassembly();
 
@@ -262,6 +264,8 @@ private:
     // A socket error was shown on this connection: its close needs no second message.
     bool m_socketFailed = false;
     bool m_ownAnswersOnly = false;
+    // The connection's ends, read from the link once it connected (for the trace).
+    Endpoints m_endpoints;
     // With own answers only: the answer the last request sent waits for, until it comes.
     std::optional<protocol::Answer> m_awaited;
     protocol::Reassembler m_reassembler;

@@ -29,6 +29,10 @@ public:
         case Kind::Link:
             line += "* " + e.link;
             break;
+        case Kind::RawWritten:
+        case Kind::RawRead:
+            // What the link carried whole: the capture's, tested on its own.
+            return;
         }
         lines.push_back(line);
         // Told before the session acts: the view has not seen what this event brings yet.
