@@ -55,11 +55,14 @@ local function decimal(value, digits)
     return string.format("%0" .. (digits or 1) .. "d", value)
 end
 
--- Latin-1 codes as UTF-8.
+-- Latin-1 codes as UTF-8, control characters written as \xNN as brevast-cli writes them (a
+-- text in Wireshark cannot hold a NUL).
 local function latin1(codes)
     local out = {}
     for _, code in ipairs(codes) do
-        if code < 0x80 then
+        if code < 0x20 or (code >= 0x7F and code <= 0x9F) then
+            out[#out + 1] = string.format("\\x%02X", code)
+        elseif code < 0x80 then
             out[#out + 1] = string.char(code)
         else
             out[#out + 1] = string.char(0xC0 + rshift(code, 6), 0x80 + band(code, 0x3F))
