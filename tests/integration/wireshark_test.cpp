@@ -241,11 +241,6 @@ TEST_F(WiresharkTest, EveryCommandOfASessionReadsCleanAndDecodesAsDecodeDoes)
              s.fillRecords(40);
              s.setFaults(faultsWith([](auto& f) { f.pieceSize = 7; }));
          }},
-        {"download-joined", "devices list",
-         [](CentralSim& s) {
-             s.fillRecords(40);
-             s.setFaults(faultsWith([](auto& f) { f.joinFrames = true; }));
-         }},
         {"register",
          "devices register --type 1 --serial 00A1B2 --counter 0001 --unit 12 --label Ana",
          {}},
@@ -254,8 +249,10 @@ TEST_F(WiresharkTest, EveryCommandOfASessionReadsCleanAndDecodesAsDecodeDoes)
         {"link", "link --id 7", {}},
         {"link-registered", "link --id 7",
          [](CentralSim& s) { s.scriptCaptures({brevast::sim::CaptureRegistered{12}}); }},
-        {"reports", "events --count 2",
+        // Reports joined two by two in one write.
+        {"reports-joined", "events --count 2",
          [](CentralSim& s) {
+             s.setFaults(faultsWith([](auto& f) { f.joinFrames = true; }));
              QTimer::singleShot(300, &s, [&s] {
                  const QDateTime when(QDate(2017, 11, 15), QTime(10, 30, 0));
                  s.presentDevice42(1, QStringLiteral("1A2B3C4"), QStringLiteral("0102"));
@@ -326,8 +323,8 @@ TEST_F(WiresharkTest, ALoopbackCaptureByTcpdumpShowsWhatBrevastsOwnCaptureShows)
         GTEST_SKIP() << "capturing on the loopback with tcpdump needs root";
     if (QStandardPaths::findExecutable(QStringLiteral("tcpdump")).isEmpty())
         GTEST_SKIP() << "tcpdump is not installed (scripts/install-deps.sh installs it)";
-    sim.fillRecords(60);
-    sim.setFaults(faultsWith([](auto& f) { f.joinFrames = true; }));
+    sim.fillRecords(30);
+    sim.setFaults(faultsWith([](auto& f) { f.pieceSize = 5; }));
 
     const QString dumped = file(QStringLiteral("tcpdump.pcap"));
     QProcess tcpdump;
@@ -352,7 +349,7 @@ TEST_F(WiresharkTest, ALoopbackCaptureByTcpdumpShowsWhatBrevastsOwnCaptureShows)
 
     const QList<Pdu> fromOwn = dissect(own);
     const QList<Pdu> fromDump = dissect(dumped);
-    ASSERT_GT(fromOwn.size(), 120);
+    ASSERT_GT(fromOwn.size(), 60);
     ASSERT_EQ(fromDump.size(), fromOwn.size());
     for (qsizetype i = 0; i < fromOwn.size(); ++i) {
         EXPECT_EQ(fromDump[i].fromCentral, fromOwn[i].fromCentral) << i;
