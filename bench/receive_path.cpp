@@ -4,7 +4,9 @@
 // to end and cut into reads of random sizes, as a socket might deliver them. The path is the
 // session's linkRead with fake ports: reassembly, dispatch by the command table and event
 // decoding, up to the view that receives the nine texts. Beside it, the reassembler alone
-// cutting those reads into frames, and the decoder alone on the frames already cut.
+// cutting those reads into frames, the decoder alone on the frames already cut, and the same
+// path with a trace listener, or with a capture written to a pcapng file (--capture).
+#include "capture/capture_sink.h"
 #include "connection/ports.h"
 #include "connection/session.h"
 #include "protocol/event_report.h"
@@ -13,6 +15,9 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <span>
 #include <vector>
@@ -149,7 +154,9 @@ public:
     std::size_t events = 0;
 };
 
-void receivePath(benchmark::State& state, UnreadTrace* trace)
+// `listener` gives each run's trace listener (none, the same one, or a new one).
+void receivePath(benchmark::State& state, const std::function<c::TraceView*()>& listener,
+                 const UnreadTrace* counted = nullptr)
 {
     const Workload& w = workload();
     NoLink link;
@@ -162,7 +169,7 @@ void receivePath(benchmark::State& state, UnreadTrace* trace)
         c::Views views;
         views.events = &view;
         views.messages = &view;
-        views.trace = trace;
+        views.trace = listener ? listener() : nullptr;
         c::Session session(link, responseTimer, captureTimer, reassemblyTimer, clock, matcher,
                            views);
         for (const auto read : w.reads)
@@ -170,21 +177,45 @@ void receivePath(benchmark::State& state, UnreadTrace* trace)
     }
     if (view.messages != 0)
         state.SkipWithError("the session reported an error");
-    if (trace && trace->events < view.events)
+    if (counted && counted->events < view.events)
         state.SkipWithError("the trace was not told of every report");
     finish(state, view.events);
 }
 
 void ReceivePath(benchmark::State& state)
 {
-    receivePath(state, nullptr);
+    receivePath(state, {});
 }
 
 // The same path with a trace listener attached, as the window always has one.
 void ReceivePathTraced(benchmark::State& state)
 {
     UnreadTrace trace;
-    receivePath(state, &trace);
+    receivePath(state, [&trace] { return &trace; }, &trace);
+}
+
+// The same path captured to a pcapng file, each read a segment written and flushed at once
+// as --capture does; a new file for each run.
+void ReceivePathCaptured(benchmark::State& state)
+{
+    namespace capture = brevast::capture;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("brevast-bench-capture-" + std::to_string(std::random_device()()) + ".pcapng");
+    std::unique_ptr<capture::CaptureFile> file;
+    std::unique_ptr<capture::CaptureSink> sink;
+    receivePath(state, [&]() -> c::TraceView* {
+        sink.reset();
+        file = std::make_unique<capture::CaptureFile>(path);
+        sink = std::make_unique<capture::CaptureSink>(
+            [out = file.get()](std::span<const std::uint8_t> blocks) { out->write(blocks); });
+        return sink.get();
+    });
+    if (file->failure())
+        state.SkipWithError("the capture could not be written");
+    sink.reset();
+    file.reset();
+    std::filesystem::remove(path);
 }
 
 // Not a floor: the decoder alone on the same reports, already cut, to tell what the path's
@@ -208,6 +239,7 @@ void DecodingAlone(benchmark::State& state)
 BENCHMARK(ReassemblerAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReceivePath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReceivePathTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReceivePathCaptured)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodingAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

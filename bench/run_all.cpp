@@ -788,6 +788,18 @@ void receive(int rounds)
                       1.1,
                       {},
                       true});
+    const QJsonObject captured = medians[QStringLiteral("ReceivePathCaptured")];
+    if (captured.isEmpty())
+        fail("no median of the captured receive path from brevast-bench-receive");
+    const double capturedMs = captured.value(QStringLiteral("real_time")).toDouble();
+    g_rows.push_back({"Receive path while capturing to a pcapng file (--capture), 1,000,000 "
+                      "event reports",
+                      format("%.0f ms", capturedMs),
+                      format("%.0f ms", pathMs) + " (no capture)",
+                      capturedMs / pathMs,
+                      1.1,
+                      {},
+                      true});
     // Milliseconds for a million reports are nanoseconds per report.
     g_notes.push_back("Receive path, per report (medians): reassembly " +
                       format("%.1f ns", floorMs) + ", event decoding alone " +

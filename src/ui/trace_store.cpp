@@ -16,11 +16,30 @@ TraceStore::TraceStore(std::size_t bound, QObject* parent)
 
 void TraceStore::trace(const connection::TraceEvent& event)
 {
-    add(trace::recordOf(event));
+    if (m_recorder)
+        m_recorder->trace(event);
+    if (std::optional<capture::KeptEvent> kept = capture::keep(event)) {
+        m_captured.push_back(std::move(*kept));
+        m_capturedAfter.push_back(m_linesAdded);
+        captured(); // what the lines no longer cover goes as it comes
+    }
+    if (trace::isLine(event))
+        add(trace::recordOf(event));
+}
+
+const std::deque<capture::KeptEvent>& TraceStore::captured()
+{
+    const std::uint64_t oldestLine = m_linesAdded - m_lines.size() - m_pending.size();
+    while (!m_capturedAfter.empty() && m_capturedAfter.front() < oldestLine) {
+        m_captured.pop_front();
+        m_capturedAfter.pop_front();
+    }
+    return m_captured;
 }
 
 void TraceStore::add(trace::Record record)
 {
+    ++m_linesAdded;
     m_pending.push_back(std::move(record));
     if (m_pending.size() > m_bound) {
         // Newer lines wait behind it: it could never be kept.
@@ -66,6 +85,8 @@ void TraceStore::clear()
     emit aboutToClear();
     m_lines.clear();
     m_pending.clear();
+    m_captured.clear();
+    m_capturedAfter.clear();
     m_dropped = 0;
     emit cleared();
     emit changed();
