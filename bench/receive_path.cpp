@@ -35,6 +35,9 @@ constexpr std::size_t kLongestRead = 2000;
 struct Workload {
     p::Bytes stream;
     std::vector<std::span<const std::uint8_t>> reads;
+    // The same stream as the link reads a flood: slices of 4,096 bytes (QtLink::kSliceBytes,
+    // which this program does not link), each a segment of a capture.
+    std::vector<std::span<const std::uint8_t>> slices;
 };
 
 const Workload& workload()
@@ -59,6 +62,9 @@ const Workload& workload()
             out.reads.push_back(all.subspan(at, size));
             at += size;
         }
+        constexpr std::size_t kSlice = 4096;
+        for (std::size_t at = 0; at < all.size(); at += kSlice)
+            out.slices.push_back(all.subspan(at, std::min(kSlice, all.size() - at)));
         return out;
     }();
     return w;
@@ -154,11 +160,13 @@ public:
     std::size_t events = 0;
 };
 
-// `listener` gives each run's trace listener (none, the same one, or a new one).
+// `listener` gives each run's trace listener (none, the same one, or a new one); the reads
+// are the workload's random ones, or the link's slices.
 void receivePath(benchmark::State& state, const std::function<c::TraceView*()>& listener,
-                 const UnreadTrace* counted = nullptr)
+                 const UnreadTrace* counted = nullptr, bool slices = false)
 {
     const Workload& w = workload();
+    const auto& reads = slices ? w.slices : w.reads;
     NoLink link;
     NoTimer responseTimer, captureTimer, reassemblyTimer;
     StillClock clock;
@@ -172,7 +180,7 @@ void receivePath(benchmark::State& state, const std::function<c::TraceView*()>& 
         views.trace = listener ? listener() : nullptr;
         c::Session session(link, responseTimer, captureTimer, reassemblyTimer, clock, matcher,
                            views);
-        for (const auto read : w.reads)
+        for (const auto read : reads)
             session.linkRead(read);
     }
     if (view.messages != 0)
@@ -194,9 +202,9 @@ void ReceivePathTraced(benchmark::State& state)
     receivePath(state, [&trace] { return &trace; }, &trace);
 }
 
-// The same path captured to a pcapng file, each read a segment written and flushed at once
-// as --capture does; a new file for each run.
-void ReceivePathCaptured(benchmark::State& state)
+// The same path captured to a pcapng file, each read a segment written at once as --capture
+// does; a new file for each run.
+void capturedPath(benchmark::State& state, bool slices)
 {
     namespace capture = brevast::capture;
     const std::filesystem::path path =
@@ -204,18 +212,37 @@ void ReceivePathCaptured(benchmark::State& state)
         ("brevast-bench-capture-" + std::to_string(std::random_device()()) + ".pcapng");
     std::unique_ptr<capture::CaptureFile> file;
     std::unique_ptr<capture::CaptureSink> sink;
-    receivePath(state, [&]() -> c::TraceView* {
-        sink.reset();
-        file = std::make_unique<capture::CaptureFile>(path);
-        sink = std::make_unique<capture::CaptureSink>(
-            [out = file.get()](std::span<const std::uint8_t> blocks) { out->write(blocks); });
-        return sink.get();
-    });
+    receivePath(
+        state,
+        [&]() -> c::TraceView* {
+            sink.reset();
+            file = std::make_unique<capture::CaptureFile>(path);
+            sink = std::make_unique<capture::CaptureSink>(
+                [out = file.get()](std::span<const std::uint8_t> blocks) { out->write(blocks); });
+            return sink.get();
+        },
+        nullptr, slices);
     if (file->failure())
         state.SkipWithError("the capture could not be written");
     sink.reset();
     file.reset();
     std::filesystem::remove(path);
+}
+
+void ReceivePathCaptured(benchmark::State& state)
+{
+    capturedPath(state, false);
+}
+
+// A flood as the link reads it, without and with the capture: a write to the file per read.
+void ReceivePathSlices(benchmark::State& state)
+{
+    receivePath(state, {}, nullptr, true);
+}
+
+void ReceivePathSlicesCaptured(benchmark::State& state)
+{
+    capturedPath(state, true);
 }
 
 // Not a floor: the decoder alone on the same reports, already cut, to tell what the path's
@@ -240,6 +267,8 @@ BENCHMARK(ReassemblerAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReceivePath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReceivePathTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReceivePathCaptured)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReceivePathSlices)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReceivePathSlicesCaptured)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodingAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -35,8 +35,12 @@ CaptureFile::CaptureFile(const std::filesystem::path& path)
 #else
     m_file = std::fopen(path.c_str(), "wb");
 #endif
-    if (!m_file)
+    if (!m_file) {
         m_failure = systemError();
+        return;
+    }
+    // Unbuffered: each write goes straight to the system, with no copy into a buffer first.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
 }
 
 CaptureFile::~CaptureFile()
@@ -49,8 +53,7 @@ void CaptureFile::write(std::span<const std::uint8_t> bytes)
 {
     if (!m_file || m_failure)
         return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size() ||
-        std::fflush(m_file) != 0)
+    if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size())
         m_failure = systemError();
 }
 

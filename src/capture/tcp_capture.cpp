@@ -59,16 +59,23 @@ void pad4(Bytes& out)
         out.push_back(0);
 }
 
-// The ones'-complement sum of 16-bit words that IPv4 and TCP checksums use, not yet folded.
-std::uint32_t wordSum(std::span<const std::uint8_t> bytes, std::uint32_t sum = 0)
+// The ones'-complement sum of 16-bit words that IPv4 and TCP checksums use, not yet folded
+// nor complemented. A capture sums every byte it carries, so four at a time: the sum of
+// big-endian words is the sum of the pairs' values, whichever way a wider load groups them,
+// once the carries are folded back in.
+std::uint64_t wordSum(std::span<const std::uint8_t> bytes, std::uint64_t sum = 0)
 {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4)
+        sum += std::uint32_t(bytes[i] << 8 | bytes[i + 1]) +
+               std::uint32_t(bytes[i + 2] << 8 | bytes[i + 3]);
+    for (; i + 1 < bytes.size(); i += 2)
         sum += std::uint32_t(bytes[i] << 8 | bytes[i + 1]);
     if (bytes.size() % 2 != 0)
         sum += std::uint32_t(bytes.back() << 8);
     return sum;
 }
-std::uint16_t folded(std::uint32_t sum)
+std::uint16_t folded(std::uint64_t sum)
 {
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
@@ -180,55 +187,55 @@ void TcpCapture::packet(Side side, std::uint8_t flags, std::span<const std::uint
     End& to = end(side == Side::Local ? Side::Remote : Side::Local);
     const bool acks = (flags & kAck) != 0;
     const auto total = std::uint16_t(kIpHeader + kTcpHeader + payload.size());
-
-    Bytes packet;
-    packet.reserve(total);
-    // IPv4: no options, don't fragment, TTL 64, TCP.
-    packet.push_back(0x45);
-    packet.push_back(0);
-    be16(packet, total);
-    be16(packet, from.ipId++);
-    be16(packet, 0x4000);
-    packet.push_back(64);
-    packet.push_back(6);
-    be16(packet, 0); // the checksum, below
-    be32(packet, from.address);
-    be32(packet, to.address);
-    const std::uint16_t ipSum = folded(wordSum(std::span(packet).first(kIpHeader)));
-    packet[10] = std::uint8_t(ipSum >> 8);
-    packet[11] = std::uint8_t(ipSum);
-
-    // TCP: no options.
-    be16(packet, from.port);
-    be16(packet, to.port);
-    be32(packet, from.next);
-    be32(packet, acks ? to.next : 0);
-    packet.push_back(std::uint8_t(kTcpHeader / 4) << 4);
-    packet.push_back(flags);
-    be16(packet, kWindow);
-    be16(packet, 0); // the checksum, below
-    be16(packet, 0);
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    // Over the pseudo-header (addresses, protocol, TCP length), the header and the payload.
-    std::uint32_t sum = (from.address >> 16) + (from.address & 0xFFFF) + (to.address >> 16) +
-                        (to.address & 0xFFFF) + 6 + std::uint32_t(kTcpHeader + payload.size());
-    const std::uint16_t tcpSum = folded(wordSum(std::span(packet).subspan(kIpHeader), sum));
-    packet[kIpHeader + 16] = std::uint8_t(tcpSum >> 8);
-    packet[kIpHeader + 17] = std::uint8_t(tcpSum);
-
-    from.next += std::uint32_t(payload.size()) + ((flags & (kSyn | kFin)) != 0 ? 1 : 0);
-    if (acks)
-        to.acked = to.next;
-
     const auto stamp = std::uint64_t(when.count());
+
+    // Made in place in the block, the header first, so nothing is copied twice.
     block(m_blocks, kEnhancedPacket, [&](Bytes& b) {
         le32(b, 0); // the one interface
         le32(b, std::uint32_t(stamp >> 32));
         le32(b, std::uint32_t(stamp));
-        le32(b, std::uint32_t(packet.size()));
-        le32(b, std::uint32_t(packet.size()));
-        b.insert(b.end(), packet.begin(), packet.end());
+        le32(b, total);
+        le32(b, total);
+        const std::size_t ip = b.size();
+        // IPv4: no options, don't fragment, TTL 64, TCP.
+        b.push_back(0x45);
+        b.push_back(0);
+        be16(b, total);
+        be16(b, from.ipId++);
+        be16(b, 0x4000);
+        b.push_back(64);
+        b.push_back(6);
+        be16(b, 0); // the checksum, below
+        be32(b, from.address);
+        be32(b, to.address);
+        const std::uint16_t ipSum = folded(wordSum(std::span(b).subspan(ip, kIpHeader)));
+        b[ip + 10] = std::uint8_t(ipSum >> 8);
+        b[ip + 11] = std::uint8_t(ipSum);
+
+        // TCP: no options.
+        const std::size_t tcp = b.size();
+        be16(b, from.port);
+        be16(b, to.port);
+        be32(b, from.next);
+        be32(b, acks ? to.next : 0);
+        b.push_back(std::uint8_t(kTcpHeader / 4) << 4);
+        b.push_back(flags);
+        be16(b, kWindow);
+        be16(b, 0); // the checksum, below
+        be16(b, 0);
+        b.insert(b.end(), payload.begin(), payload.end());
+        // Over the pseudo-header (addresses, protocol, TCP length), the header and the payload.
+        const std::uint64_t pseudo = (from.address >> 16) + (from.address & 0xFFFF) +
+                                     (to.address >> 16) + (to.address & 0xFFFF) + 6 +
+                                     std::uint32_t(kTcpHeader + payload.size());
+        const std::uint16_t tcpSum = folded(wordSum(std::span(b).subspan(tcp), pseudo));
+        b[tcp + 16] = std::uint8_t(tcpSum >> 8);
+        b[tcp + 17] = std::uint8_t(tcpSum);
     });
+
+    from.next += std::uint32_t(payload.size()) + ((flags & (kSyn | kFin)) != 0 ? 1 : 0);
+    if (acks)
+        to.acked = to.next;
 }
 
 void TcpCapture::flush()
