@@ -199,7 +199,8 @@ void ReceivePath(benchmark::State& state)
 void ReceivePathTraced(benchmark::State& state)
 {
     UnreadTrace trace;
-    receivePath(state, [&trace] { return &trace; }, &trace);
+    receivePath(
+        state, [&trace] { return &trace; }, &trace);
 }
 
 // The same path captured to a pcapng file, each read a segment written at once as --capture

@@ -85,8 +85,11 @@ std::optional<KeptEvent> keep(const connection::TraceEvent& event)
 {
     if (event.kind != Kind::RawWritten && event.kind != Kind::RawRead && event.kind != Kind::Link)
         return std::nullopt;
-    return KeptEvent{event.kind, {event.bytes.begin(), event.bytes.end()}, event.link,
-                     event.endpoints, event.utc};
+    return KeptEvent{event.kind,
+                     {event.bytes.begin(), event.bytes.end()},
+                     event.link,
+                     event.endpoints,
+                     event.utc};
 }
 
 connection::TraceEvent eventOf(const KeptEvent& kept)

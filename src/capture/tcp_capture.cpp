@@ -15,7 +15,7 @@ constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
 constexpr std::uint16_t kLinkTypeRaw = 101; // IPv4 or IPv6 packets, no link header
 constexpr std::uint32_t kSnapLength = 262144;
 constexpr std::uint16_t kOptionEnd = 0;
-constexpr std::uint16_t kOptionApplication = 4; // shb_userappl
+constexpr std::uint16_t kOptionApplication = 4;    // shb_userappl
 constexpr std::uint16_t kOptionTimeResolution = 9; // if_tsresol
 constexpr std::uint8_t kMicroseconds = 6;
 constexpr std::string_view kApplication = "Brevast";
@@ -152,7 +152,8 @@ void TcpCapture::carry(Side from, std::span<const std::uint8_t> bytes,
         open(ends, when);
     const Side to = from == Side::Local ? Side::Remote : Side::Local;
     while (!bytes.empty()) {
-        const std::span<const std::uint8_t> piece = bytes.first(std::min(bytes.size(), kMaxPayload));
+        const std::span<const std::uint8_t> piece =
+            bytes.first(std::min(bytes.size(), kMaxPayload));
         const End& sender = end(from);
         if (std::uint32_t(sender.next - sender.acked) + piece.size() > kAckEvery &&
             sender.next != sender.acked)

@@ -150,11 +150,11 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {host,     port,    json,  trace,     capture, help,    version, serial, counter,
-                unit,     block,   group, receivers, label,   brand,   color,  plate,
-                receiver, can,     relay, noEvent,   count,   seconds, yes,    id,
-                type,     journal, since, until,     central, limit,   csv,    deleteBefore,
-                out,      in,      force, noVerify};
+        return {host,         port,     json,    trace, capture,   help,    version, serial,
+                counter,      unit,     block,   group, receivers, label,   brand,   color,
+                plate,        receiver, can,     relay, noEvent,   count,   seconds, yes,
+                id,           type,     journal, since, until,     central, limit,   csv,
+                deleteBefore, out,      in,      force, noVerify};
     }
     QList<QCommandLineOption> registration() const
     {

@@ -7,8 +7,8 @@
 #include "protocol/answers.h"
 #include "protocol/commands.h"
 #include "protocol/event_report.h"
-#include "protocol/records.h"
 #include "protocol/reassembler.h"
+#include "protocol/records.h"
 #include "trace/trace_format.h"
 
 #include <cstdio>
@@ -210,13 +210,13 @@ std::string wiresharkDissector()
             for (const std::size_t length : row.answerLengths)
                 lengths += " " + std::to_string(length) + ",";
             answers[row.code] += "    { sub = " + sub + ", name = " + lua(row.name) +
-                                 ", lengths = " + lengths + " }, rule = " + lua(std::string_view(rule.name)) +
+                                 ", lengths = " + lengths +
+                                 " }, rule = " + lua(std::string_view(rule.name)) +
                                  ", decoder = " + lua(std::string_view(rule.decoder)) + " },\n";
             if (std::string_view(rule.decoder) == "Status")
                 status += "    " + std::string(rule.name) + " = " + statusTable(row) + ",\n";
             if (std::string_view(rule.decoder) == "Presented")
-                presented +=
-                    "    " + std::string(rule.name) + " = " + presentedTable(row) + ",\n";
+                presented += "    " + std::string(rule.name) + " = " + presentedTable(row) + ",\n";
         }
         if (row.requestLength > 1) {
             auto& request = requests[row.code];

@@ -11,7 +11,8 @@ CaptureRecorder::~CaptureRecorder() = default;
 std::optional<QString> CaptureRecorder::start(const QString& path)
 {
     stop();
-    auto file = std::make_unique<capture::CaptureFile>(std::filesystem::path(path.toStdU16String()));
+    auto file =
+        std::make_unique<capture::CaptureFile>(std::filesystem::path(path.toStdU16String()));
     if (file->failure())
         return QString::fromStdString(*file->failure());
     m_file = std::move(file);

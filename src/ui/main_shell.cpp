@@ -111,9 +111,10 @@ void MainShell::showRecording()
     // The file's name only, so the fixed window keeps its width; the whole path on hover.
     const bool recording = m_recorder->isRecording();
     m_recording->setVisible(recording);
-    m_recording->setText(recording ? QStringLiteral("Gravando captura: %1")
-                                         .arg(QFileInfo(m_recorder->path()).fileName())
-                                   : QString());
+    m_recording->setText(
+        recording
+            ? QStringLiteral("Gravando captura: %1").arg(QFileInfo(m_recorder->path()).fileName())
+            : QString());
     m_recording->setToolTip(recording ? QDir::toNativeSeparators(m_recorder->path()) : QString());
 }
 

@@ -101,7 +101,7 @@ private:
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_recording = nullptr;
     CaptureRecorder* m_recorder = nullptr; // owned by the shell
-    DeviceMemory* m_memory = nullptr; // owned by the shell
+    DeviceMemory* m_memory = nullptr;      // owned by the shell
     bool m_connected = false;
     // A window of its own, not a child: it goes behind the main window like any other.
     std::unique_ptr<ProtocolMonitor> m_monitor;

@@ -81,8 +81,8 @@ std::vector<Packet> readBack(const std::filesystem::path& file)
         const std::uint8_t* tcp = data + 20;
         const std::size_t tcpLength = total - 20;
         p.tcpSumOk = sumOf(tcp, tcpLength,
-                           (p.from >> 16) + (p.from & 0xFFFF) + (p.to >> 16) + (p.to & 0xFFFF) +
-                               6 + std::uint32_t(tcpLength)) == 0xFFFF;
+                           (p.from >> 16) + (p.from & 0xFFFF) + (p.to >> 16) + (p.to & 0xFFFF) + 6 +
+                               std::uint32_t(tcpLength)) == 0xFFFF;
         p.fromPort = be16(tcp);
         p.toPort = be16(tcp + 2);
         p.seq = be32(tcp + 4);
@@ -117,7 +117,9 @@ protected:
     std::filesystem::path path = std::filesystem::temp_directory_path() /
                                  ("brevast-capture-" + std::to_string(::getpid()) + ".pcapng");
     CaptureFile file{path};
-    CaptureSink sink{[this](std::span<const std::uint8_t> blocks) { file.write(blocks); }};
+    CaptureSink sink{[this](std::span<const std::uint8_t> blocks) {
+        file.write(blocks);
+    }};
 };
 
 // Every packet is sound and belongs to the one stream; each end's sequence numbers follow
@@ -156,12 +158,14 @@ TEST_F(CaptureTest, ASessionIsOneCleanStreamFromHandshakeToClose)
     const Bytes answer{0x00, 0x07, 0x00, 0x05, 0x0C};
     const Bytes prompt{0x00};
     sink.trace(event(Kind::Link, kStart, nullptr, std::string(connection::kLinkConnected)));
-    sink.trace(event(Kind::Sent, kStart + 1, &request)); // frames are the trace's, not the capture's
+    sink.trace(
+        event(Kind::Sent, kStart + 1, &request)); // frames are the trace's, not the capture's
     sink.trace(event(Kind::RawWritten, kStart + 10, &request));
     sink.trace(event(Kind::RawRead, kStart + 250, &answer));
     sink.trace(event(Kind::Received, kStart + 251, &answer));
     sink.trace(event(Kind::RawWritten, kStart + 300, &prompt));
-    sink.trace(event(Kind::Link, kStart + 900, nullptr, std::string(connection::kLinkDisconnected)));
+    sink.trace(
+        event(Kind::Link, kStart + 900, nullptr, std::string(connection::kLinkDisconnected)));
     ASSERT_FALSE(file.failure());
 
     const std::vector<Packet> packets = readBack(path);
@@ -201,8 +205,12 @@ TEST_F(CaptureTest, EachEndOfTheLinkClosesAsItDid)
         std::vector<bool> local;
     };
     const std::vector<Case> cases = {
-        {std::string(connection::kLinkDisconnected), {Fin | Ack, Fin | Ack, Ack}, {true, false, true}},
-        {std::string(connection::kConnectionLost), {Fin | Ack, Fin | Ack, Ack}, {false, true, false}},
+        {std::string(connection::kLinkDisconnected),
+         {Fin | Ack, Fin | Ack, Ack},
+         {true, false, true}},
+        {std::string(connection::kConnectionLost),
+         {Fin | Ack, Fin | Ack, Ack},
+         {false, true, false}},
         {std::string(connection::kSocketErrorPrefix) + "104", {Rst | Ack}, {true}},
     };
     for (const Case& c : cases) {
@@ -212,11 +220,12 @@ TEST_F(CaptureTest, EachEndOfTheLinkClosesAsItDid)
         {
             CaptureFile out(one);
             CaptureSink closing([&](std::span<const std::uint8_t> b) { out.write(b); });
-            closing.trace(event(Kind::Link, kStart, nullptr, std::string(connection::kLinkConnected)));
+            closing.trace(
+                event(Kind::Link, kStart, nullptr, std::string(connection::kLinkConnected)));
             closing.trace(event(Kind::Link, kStart + 5, nullptr, c.change));
             // The close said it all: a later "desconectado" adds nothing.
-            closing.trace(event(Kind::Link, kStart + 6, nullptr,
-                                std::string(connection::kLinkDisconnected)));
+            closing.trace(
+                event(Kind::Link, kStart + 6, nullptr, std::string(connection::kLinkDisconnected)));
         }
         const std::vector<Packet> packets = readBack(one);
         std::filesystem::remove(one);

@@ -115,9 +115,9 @@ TEST_F(TraceTest, TheLinksOwnWritesAndReadsAreToldWholeWithItsEnds)
     traced.linkRead(bytes("1710300089"));
     traced.disconnect();
 
-    EXPECT_EQ(recorder.order, (Strings{"* conectado", "> 000C0C Ler data e hora", "w 000C0C",
-                                       "r 000C1511", "r 1710300089",
-                                       "< 000C15111710300089 Ler data e hora", "* desconectado"}));
+    EXPECT_EQ(recorder.order,
+              (Strings{"* conectado", "> 000C0C Ler data e hora", "w 000C0C", "r 000C1511",
+                       "r 1710300089", "< 000C15111710300089 Ler data e hora", "* desconectado"}));
     ASSERT_EQ(recorder.withEnds.size(), 4u);
     for (const auto& [ends, utc] : recorder.withEnds) {
         EXPECT_EQ(ends, link.ends);

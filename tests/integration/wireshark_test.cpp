@@ -85,7 +85,8 @@ protected:
     }
     QStringList dissectorArguments(const QString& capture) const
     {
-        return {QStringLiteral("-r"), capture, QStringLiteral("-X"), luaScript(),
+        return {QStringLiteral("-r"), capture,
+                QStringLiteral("-X"), luaScript(),
                 QStringLiteral("-d"), QStringLiteral("tcp.port==%1,brevast").arg(sim.port())};
     }
 
@@ -117,8 +118,8 @@ protected:
             if (flagged && (layers.contains(QStringLiteral("_ws.malformed")) ||
                             tcp[QStringLiteral("tcp.analysis")].toObject().contains(
                                 QStringLiteral("tcp.analysis.flags"))))
-                *flagged << layers[QStringLiteral("frame")][QStringLiteral("frame.number")]
-                                .toString();
+                *flagged
+                    << layers[QStringLiteral("frame")][QStringLiteral("frame.number")].toString();
             const QJsonValue brevast = layers[QStringLiteral("brevast")];
             const bool fromCentral =
                 tcp[QStringLiteral("tcp.srcport")].toString() == QString::number(sim.port());
@@ -155,8 +156,8 @@ QJsonObject decodedFields(const QString& hex, bool fromCentral)
         else if (command == QStringLiteral("46"))
             prefix = QStringLiteral("registro.");
     } else if (hex.size() == 2 * 43 && hex.startsWith(QStringLiteral("0043"))) {
-        const CliRun run = runCli({QStringLiteral("decode-record"), hex.mid(6, 78),
-                                   QStringLiteral("--json")});
+        const CliRun run =
+            runCli({QStringLiteral("decode-record"), hex.mid(6, 78), QStringLiteral("--json")});
         EXPECT_EQ(run.code, 0);
         decoded = run.object();
         prefix = QStringLiteral("registro.");
@@ -235,7 +236,10 @@ TEST_F(WiresharkTest, EveryCommandOfASessionReadsCleanAndDecodesAsDecodeDoes)
         {"clock-set", "clock set", {}},
         {"relay", "relay --receiver card --can 3 --relay 2", {}},
         {"remote-mode", "remote-mode", {}},
-        {"update-receivers", "update-receivers", [](CentralSim& s) { s.setUpdateStatus(1); }},
+        {"update-receivers", "update-receivers",
+         [](CentralSim& s) {
+             s.setUpdateStatus(1);
+         }},
         {"download-split", "devices list",
          [](CentralSim& s) {
              s.fillRecords(40);
@@ -245,10 +249,15 @@ TEST_F(WiresharkTest, EveryCommandOfASessionReadsCleanAndDecodesAsDecodeDoes)
          "devices register --type 1 --serial 00A1B2 --counter 0001 --unit 12 --label Ana",
          {}},
         {"delete", "devices delete", {}}, // the record's text is known once the memory is filled
-        {"free-id", "free-id", [](CentralSim& s) { s.setBiometryFull(true); }},
+        {"free-id", "free-id",
+         [](CentralSim& s) {
+             s.setBiometryFull(true);
+         }},
         {"link", "link --id 7", {}},
         {"link-registered", "link --id 7",
-         [](CentralSim& s) { s.scriptCaptures({brevast::sim::CaptureRegistered{12}}); }},
+         [](CentralSim& s) {
+             s.scriptCaptures({brevast::sim::CaptureRegistered{12}});
+         }},
         // Reports joined two by two in one write.
         {"reports-joined", "events --count 2",
          [](CentralSim& s) {
@@ -388,12 +397,17 @@ TEST_F(WiresharkTest, RandomReportsAndRecordsDecodeAsDecodeDoes)
         brevast::capture::Micros when(1510749000000000);
         writer.open(ends, when);
         for (const p::Bytes& f : frames)
-            writer.carry(brevast::capture::Side::Remote, f, ends, when += brevast::capture::Micros(1000));
+            writer.carry(brevast::capture::Side::Remote, f, ends,
+                         when += brevast::capture::Micros(1000));
         writer.close(brevast::capture::Ending::LocalClose, when);
         ASSERT_FALSE(out.failure());
     }
-    QStringList arguments = {QStringLiteral("-r"), capture, QStringLiteral("-X"), luaScript(),
-                             QStringLiteral("-T"), QStringLiteral("json"),
+    QStringList arguments = {QStringLiteral("-r"),
+                             capture,
+                             QStringLiteral("-X"),
+                             luaScript(),
+                             QStringLiteral("-T"),
+                             QStringLiteral("json"),
                              QStringLiteral("--no-duplicate-keys")};
     const QByteArray out = programOutput(QStringLiteral("tshark"), arguments).toUtf8();
     QList<QJsonObject> shown;

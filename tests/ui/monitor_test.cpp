@@ -204,7 +204,8 @@ TEST_F(WindowMonitorWithCentral, CapturesSavedAndRecorded)
     const QString recorded = folder.filePath(QStringLiteral("gravada.pcapng"));
     ASSERT_EQ(program.shell().recorder().start(recorded), std::nullopt);
     EXPECT_EQ(record->text(), QStringLiteral("Parar gravação"));
-    EXPECT_EQ(program.shell().recordingStatus(), QStringLiteral("Gravando captura: gravada.pcapng"));
+    EXPECT_EQ(program.shell().recordingStatus(),
+              QStringLiteral("Gravando captura: gravada.pcapng"));
 
     program.click("btLerRelogio");
     ASSERT_TRUE(program.waitBox(QStringLiteral("15/11/17 10:30:00")));
