@@ -559,10 +559,13 @@ end
 
 local streamField = Field.new("tcp.stream")
 local segmentField = Field.new("tcp.len")
+local seqField = Field.new("tcp.seq")
 
--- Per segment of the central (by frame number): what was cut from it, by offset.
+-- Per segment of the central (by frame number): what was cut from it, by its place in the
+-- stream (sequence numbers), and where what it had not seen before starts.
 local cutByFrame = {}
--- Per stream: when the central's last byte came, what waits, a lone answer held back.
+-- Per stream: where the bytes not cut yet start, when the central's last byte came, what
+-- waits, a lone answer held back.
 local states = {}
 
 function brevast.init()
@@ -621,11 +624,18 @@ local function addFrame(tvb, pinfo, tree, row, fromCentral)
 end
 
 local current
+-- Where the data handed over starts in the stream: TCP may hand over again bytes cut before.
+local handedFrom = 0
 
 local function answerLength(tvb, pinfo, offset)
     local found = cutByFrame[pinfo.number]
-    current = found and found[offset]
+    local at = handedFrom + offset
+    current = found and found.items[at]
     if current then
+        return current.length
+    end
+    if found and at < found.from then
+        current = { length = found.from - at, shown = true }
         return current.length
     end
     if pinfo.can_desegment > 0 then
@@ -636,6 +646,9 @@ local function answerLength(tvb, pinfo, offset)
 end
 
 local function dissectAnswer(tvb, pinfo, tree)
+    if current.shown then
+        return tvb:len() -- shown with the segment that brought it
+    end
     if current.frame then
         local b, n = bytesOf(tvb)
         addFrame(tvb, pinfo, tree, dispatchRow(b, n), true)
@@ -677,19 +690,28 @@ function brevast.dissector(tvb, pinfo, tree)
         dissect_tcp_pdus(tvb, tree, 1, requestLength, dissectRequest)
         return tvb:len()
     end
+    -- The data handed over ends with this segment.
+    local segment = segmentField() and segmentField().value or tvb:len()
+    local segmentFrom = seqField() and seqField().value or 0
+    handedFrom = segmentFrom + segment - tvb:len()
     if not cutByFrame[pinfo.number] then
         local key = tostring(streamField() and streamField().value or 0)
         local state = states[key] or { last = 0, waiting = 0 }
         states[key] = state
-        local segment = segmentField() and segmentField().value or tvb:len()
-        local waited = tvb:len() - segment
-        if waited ~= state.waiting then
-            -- Not the bytes that were left waiting (a segment missing from the capture):
-            -- the reassembly starts over from what TCP hands over.
-            state.held = nil
+        if not state.cut or state.cut < handedFrom or state.cut > segmentFrom then
+            -- The stream's first segment, or bytes missing from the capture: the
+            -- reassembly starts over from what TCP hands over.
+            state.cut, state.held = handedFrom, nil
         end
+        local from = state.cut
         local now = math.floor(pinfo.abs_ts * 1000)
-        cutByFrame[pinfo.number] = reassemble(tvb:raw(), waited, now, state)
+        local byOffset = reassemble(tvb:raw(from - handedFrom), segmentFrom - from, now, state)
+        local items = {}
+        for offset, item in pairs(byOffset) do
+            items[from + offset] = item
+        end
+        state.cut = segmentFrom + segment - state.waiting
+        cutByFrame[pinfo.number] = { items = items, from = from }
     end
     dissect_tcp_pdus(tvb, tree, 1, answerLength, dissectAnswer)
     return tvb:len()

@@ -186,7 +186,9 @@ void expectDecodedAlike(const Pdu& shown, const QJsonObject& decoded, const QStr
         EXPECT_EQ(shown.fields[it.key()].toString(), it.value().toString())
             << context.toStdString() << " " << it.key().toStdString();
     for (auto it = shown.fields.begin(); it != shown.fields.end(); ++it) {
-        if (it.key().startsWith(QStringLiteral("brevast.")) && !kFrameFields.contains(it.key())) {
+        // The expert warning of a bad sum hangs under its field, as "..._tree".
+        if (it.key().startsWith(QStringLiteral("brevast.")) && !kFrameFields.contains(it.key()) &&
+            !it.key().endsWith(QStringLiteral("_tree"))) {
             EXPECT_TRUE(decoded.contains(it.key()))
                 << context.toStdString() << " shows " << it.key().toStdString();
         }
@@ -202,18 +204,35 @@ void expectFramesAsTraced(const QString& traceLines, const QList<Pdu>& shown)
     for (const QString& line : traceLines.split(u'\n', Qt::SkipEmptyParts)) {
         const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
         const QString direction = o[QStringLiteral("direcao")].toString();
-        if (direction != QStringLiteral("enviado") && direction != QStringLiteral("recebido"))
+        const bool givenUp = direction == QStringLiteral("descartado");
+        if (direction != QStringLiteral("enviado") && direction != QStringLiteral("recebido") &&
+            !givenUp)
             continue;
-        Pdu pdu{direction == QStringLiteral("recebido"), {}};
-        pdu.fields[QStringLiteral("brevast.nome")] = o[QStringLiteral("descricao")];
+        Pdu pdu{direction != QStringLiteral("enviado"), {}};
+        pdu.fields[givenUp ? QStringLiteral("brevast.descartado")
+                           : QStringLiteral("brevast.nome")] = o[QStringLiteral("descricao")];
         traced.push_back(pdu);
         bytes << o[QStringLiteral("bytes")].toString();
     }
     ASSERT_FALSE(traced.isEmpty());
-    ASSERT_EQ(shown.size(), traced.size());
+    ASSERT_EQ(shown.size(), traced.size()) << [&] {
+        std::string both = "traced:";
+        for (const Pdu& pdu : traced)
+            both += " " + QJsonDocument(pdu.fields).toJson(QJsonDocument::Compact).toStdString();
+        both += "\nshown:";
+        for (const Pdu& pdu : shown)
+            both += " " + QJsonDocument(pdu.fields).toJson(QJsonDocument::Compact).toStdString();
+        return both;
+    }();
     for (qsizetype i = 0; i < traced.size(); ++i) {
         const QString context = QStringLiteral("unit %1: %2").arg(i).arg(bytes[i]);
         EXPECT_EQ(shown[i].fromCentral, traced[i].fromCentral) << context.toStdString();
+        const QString givenUp = QStringLiteral("brevast.descartado");
+        if (traced[i].fields.contains(givenUp)) {
+            EXPECT_EQ(shown[i].fields[givenUp], traced[i].fields[givenUp]) << context.toStdString();
+            EXPECT_FALSE(shown[i].fields.contains(QStringLiteral("brevast.nome")));
+            continue;
+        }
         EXPECT_EQ(shown[i].fields[QStringLiteral("brevast.nome")],
                   traced[i].fields[QStringLiteral("brevast.nome")])
             << context.toStdString();
@@ -299,6 +318,39 @@ TEST_F(WiresharkTest, EveryCommandOfASessionReadsCleanAndDecodesAsDecodeDoes)
         expectFramesAsTraced(run.err, shown);
     }
     ASSERT_EQ(unsetenv("BREVAST_MATCHER_LIBRARY"), 0);
+}
+
+// Wrong checksums: a frame that came alone in a read is taken as Brevast takes it, its sum
+// flagged with an expert warning; frames in pieces are hunted for as the reassembler does,
+// and what it gives up shows as "descartado" with its reason, in the same order.
+TEST_F(WiresharkTest, BadSumsAndBytesGivenUpShowAsBrevastSawThem)
+{
+    sim.setFaults(faultsWith([](auto& f) { f.wrongChecksum = true; }));
+    const QString alone = file(QStringLiteral("bad-sum.pcapng"));
+    const CliRun clock = session(QStringLiteral("clock read"), alone);
+    EXPECT_EQ(clock.code, 0) << clock.err.toStdString();
+    QStringList flagged;
+    const QList<Pdu> shownAlone = dissect(alone, &flagged);
+    EXPECT_EQ(flagged, QStringList());
+    expectFramesAsTraced(clock.err, shownAlone);
+    ASSERT_EQ(shownAlone.size(), 2);
+    EXPECT_EQ(shownAlone[1].fields[QStringLiteral("brevast.checksum_ok")], QStringLiteral("0"));
+    EXPECT_TRUE(QJsonDocument(shownAlone[1].fields).toJson().contains("brevast.checksum_errado"));
+
+    sim.setFaults(faultsWith([](auto& f) {
+        f.wrongChecksum = true;
+        f.pieceSize = 7;
+    }));
+    QTimer::singleShot(300, &sim, [this] {
+        const QDateTime when(QDate(2017, 11, 15), QTime(10, 30, 0));
+        sim.sendEventReport(brevast::sim::sampleEventReport(1, when));
+        sim.sendEventReport(brevast::sim::sampleEventReport(2, when));
+    });
+    const QString pieces = file(QStringLiteral("given-up.pcapng"));
+    const CliRun events = session(QStringLiteral("events --seconds 1"), pieces);
+    EXPECT_EQ(events.code, 0) << events.err.toStdString();
+    ASSERT_TRUE(events.err.contains(QStringLiteral("\"descartado\"")));
+    expectFramesAsTraced(events.err, dissect(pieces));
 }
 
 // The check above can fail: a segment written twice is a retransmission to tshark.
