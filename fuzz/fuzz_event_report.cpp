@@ -25,9 +25,12 @@ using brevast::fuzz::isUtf8;
 
 constexpr std::size_t kReportLength = 20;
 
-std::array<std::string, 9> textsOf(const EventTexts& t)
+std::vector<std::string> textsOf(const EventTexts& t)
 {
-    return {t.frame, t.tipo, t.serial, t.dataHora, t.disp, t.unid, t.bloco, t.saida, t.bat};
+    std::vector<std::string> texts;
+    for (const EventField& field : kEventFields)
+        texts.push_back(t.*field.text);
+    return texts;
 }
 
 EventTexts decodeWhole(std::span<const std::uint8_t> chunk)
@@ -88,6 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(texts.unid == std::to_string(chunk[14] * 100 + chunk[15]));
     else
         FUZZ_CHECK(texts.unid == kNoValue && texts.bloco == kNoValue);
+
+    // The numbers say what the texts say: the type, a unit where one shows, and a date and
+    // time that is the shown one, "dd/mm/yy hh:mm:ss" as "20yy-mm-ddThh:mm:ss".
+    const EventNumbers numbers = eventNumbers(chunk);
+    FUZZ_CHECK(numbers.type == type);
+    FUZZ_CHECK(numbers.unit ? texts.unid == std::to_string(*numbers.unit) : texts.unid == kNoValue);
+    if (numbers.dateTime) {
+        const std::string& d = texts.dataHora;
+        FUZZ_CHECK(*numbers.dateTime == "20" + d.substr(6, 2) + "-" + d.substr(3, 2) + "-" +
+                                            d.substr(0, 2) + "T" + d.substr(9));
+    }
 
     // Offset 0, the checksum and anything after the report are not looked at.
     std::vector<std::uint8_t> changed(chunk.begin(), chunk.begin() + kReportLength);

@@ -98,10 +98,8 @@ public:
     void setConnected(bool) override {}
     void showEvent(const protocol::EventTexts& texts, std::span<const std::uint8_t>) override
     {
-        for (const std::string* text :
-             {&texts.frame, &texts.tipo, &texts.serial, &texts.dataHora, &texts.disp, &texts.unid,
-              &texts.bloco, &texts.saida, &texts.bat})
-            FUZZ_CHECK(brevast::fuzz::isUtf8(*text));
+        for (const protocol::EventField& field : protocol::kEventFields)
+            FUZZ_CHECK(brevast::fuzz::isUtf8(texts.*field.text));
         events.push_back(texts.frame);
     }
     void clearDevices() override {}

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 
 namespace brevast::app {
@@ -124,6 +125,14 @@ Composition::Composition(const Options& options)
         // Said once by the feed; the reports go on being shown and wait to be retried.
         QObject::connect(feed, &journal::JournalFeed::failed, &window(),
                          [this](const QString& reason) { sayUnavailable(window(), reason); });
+        // Reports dropped are lost for good: said for as long as the window is open.
+        feed->setMaxWaiting(options.journalWaiting);
+        QObject::connect(
+            feed, &journal::JournalFeed::droppedReports, &m_shell, [this](quint64 total) {
+                m_shell.setJournalNotice(
+                    QStringLiteral("Histórico de eventos: ") +
+                    journal::unstoredText(total, QLocale(QLocale::Portuguese, QLocale::Brazil)));
+            });
         // The central is the one the status bar names; what waits is stored when the
         // connection ends, however it ended, and when the window closes.
         QObject::connect(&window(), &ui::Tfprincipal::connectionShown, feed,

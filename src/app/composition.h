@@ -46,6 +46,8 @@ public:
         int demoRecords = 12;
         // Lines the protocol monitor keeps.
         std::size_t traceLines = ui::TraceStore::kDefaultLines;
+        // Reports that wait at most while the journal cannot be written.
+        std::size_t journalWaiting = journal::Recorder::kMaxWaiting;
     };
 
     explicit Composition(const Options& options);

@@ -3,6 +3,7 @@
 #include "protocol/records.h"
 #include "text/csv.h"
 #include "text/plain.h"
+#include "text/times.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,8 @@ QByteArray toJson(const Backup& backup)
     json += kFormat;
     json += "\",\n    \"versao\": " + QByteArray::number(kVersion);
     json += ",\n    \"central\": " + quoted(backup.central);
-    json += ",\n    \"lidoEm\": " + quoted(backup.readAt.toString(Qt::ISODate));
+    json +=
+        ",\n    \"lidoEm\": " + quoted(text::isoLocal(backup.readAt.toMSecsSinceEpoch(), false));
     json += ",\n    \"quantidade\": " + QByteArray::number(qulonglong(backup.records.size()));
     json += ",\n    \"registros\": [";
     const char* separator = "\n        \"";

@@ -14,7 +14,8 @@
 //
 // A backup is one JSON object:
 //   {"formato": "brevast-dispositivos", "versao": 1, "central": "HOST:PORT",
-//    "lidoEm": "<ISO 8601 local>", "quantidade": N, "registros": ["<78 hex digits>", ...]}
+//    "lidoEm": "<ISO 8601 local with its offset>", "quantidade": N,
+//    "registros": ["<78 hex digits>", ...]}
 // with the records in the order the central sent them.
 namespace brevast::backup {
 

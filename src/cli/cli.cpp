@@ -119,7 +119,7 @@ struct Options {
                              QStringLiteral("DATETIME")};
     QCommandLineOption until{QStringLiteral("until"),
                              QStringLiteral("Recebidos até DATETIME, inclusive (uma data sozinha: "
-                                            "até o fim do dia)."),
+                                            "até o fim do dia; até o segundo: o segundo todo)."),
                              QStringLiteral("DATETIME")};
     QCommandLineOption central{QStringLiteral("central"),
                                QStringLiteral("Só os relatórios desta central."),
@@ -586,8 +586,8 @@ std::int64_t dateTimeOption(const Context& context, const QCommandLineOption& op
     const QString text = context.parser.value(option);
     const std::optional<std::int64_t> at = parseDateTime(text, bound);
     if (!at)
-        usage(QStringLiteral("--%1 espera data e hora ISO 8601 locais (2026-12-14 ou "
-                             "2026-12-14T16:30:00): \"%2\"")
+        usage(QStringLiteral("--%1 espera data e hora ISO 8601 locais ou com o fuso (2026-12-14, "
+                             "2026-12-14T16:30:00 ou 2026-12-14T16:30:00-03:00): \"%2\"")
                   .arg(option.names().constFirst(), text));
     return *at;
 }
@@ -723,7 +723,8 @@ QString helpText(const QCommandLineParser& parser)
                "devices backup --out FILE [--force] | "
                "devices restore --in FILE --yes [--no-verify] | devices diff --in FILE | "
                "free-id | watch-presented [--count N] [--seconds S] | link --id N\n"
-               "DATETIME: ISO 8601, hora local (2026-12-14 ou 2026-12-14T16:30:00). "
+               "DATETIME: ISO 8601, hora local ou com o fuso (2026-12-14, 2026-12-14T16:30:00 "
+               "ou 2026-12-14T16:30:00-03:00). "
                "Sem --journal, journal lê o histórico da janela: eventos.sqlite na "
                "pasta de dados do Brevast (no Linux, ~/.local/share/Brevast, ou "
                "$XDG_DATA_HOME/Brevast).\n");

@@ -3,7 +3,6 @@
 #include "backup/backup_file.h"
 #include "connection/ports.h"
 #include "dissector_code.h"
-#include "json_texts.h"
 #include "protocol/answers.h"
 #include "protocol/commands.h"
 #include "protocol/event_report.h"
@@ -252,9 +251,9 @@ std::string wiresharkDissector()
     t << "T.ALREADY_REGISTERED = " << lua(p::kAlreadyRegistered) << "\n";
 
     // Event reports.
-    std::vector<QString> eventKeys;
-    for (const auto& field : eventFields(p::EventTexts{}))
-        eventKeys.push_back(field.first);
+    std::vector<std::string_view> eventKeys;
+    for (const p::EventField& field : p::kEventFields)
+        eventKeys.push_back(field.key);
     t << "T.EVENT_KEYS = " << list(eventKeys) << "\n";
     t << "T.NO_VALUE = " << lua(p::kNoValue) << "\n";
     t << "T.EVENT_NAMES = " << list(p::kEventNames, 0) << "\n";

@@ -4,11 +4,13 @@
 #include "json_texts.h"
 #include "text/csv.h"
 #include "text/plain.h"
+#include "text/times.h"
 #include "trace/trace_format.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 
@@ -23,17 +25,7 @@ constexpr std::int64_t kPage = 1000;
 
 QString receivedText(std::int64_t utcMs)
 {
-    return QDateTime::fromMSecsSinceEpoch(utcMs).toString(Qt::ISODateWithMs);
-}
-
-// The printed columns after the time of receipt and the central.
-QStringList eventTexts(const protocol::EventTexts& t)
-{
-    QStringList texts;
-    for (const std::string* text :
-         {&t.frame, &t.tipo, &t.serial, &t.dataHora, &t.disp, &t.unid, &t.bloco, &t.saida, &t.bat})
-        texts << qs(*text);
-    return texts;
+    return text::isoLocal(utcMs);
 }
 
 void printEntry(const j::Entry& entry, ListFormat format, Output& output)
@@ -102,7 +94,13 @@ std::optional<std::int64_t> parseDateTime(const QString& text, Bound bound)
     const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!at.isValid())
         return std::nullopt;
-    return at.toMSecsSinceEpoch();
+    if (bound == Bound::Start)
+        return at.toMSecsSinceEpoch();
+    // Up to the end of the last unit given: "16:30" means the whole minute.
+    static const QRegularExpression time(QStringLiteral(R"([T ]\d\d:\d\d(:\d\d)?([.,]\d)?)"));
+    const QRegularExpressionMatch given = time.match(text);
+    const std::int64_t rest = given.hasCaptured(2) ? 0 : given.hasCaptured(1) ? 999 : 59999;
+    return at.toMSecsSinceEpoch() + rest;
 }
 
 QString journalUnavailable(const std::string& reason, const QString& path)
@@ -125,8 +123,10 @@ int listJournal(const QString& path, const j::Filter& filter, std::optional<std:
     const j::Journal& journal = *opened.journal;
     output.setBatched(true);
     if (format == ListFormat::Csv)
-        output.verbatim(QStringLiteral("recebidoEm,central,frame,tipo,serialSenhaId,dataHora,"
-                                       "dispositivoCan,unidade,bloco,saida,bateria\r\n"));
+        output.verbatim(
+            (QStringList{QStringLiteral("recebidoEm"), QStringLiteral("central")} + eventKeys())
+                .join(u',') +
+            QStringLiteral("\r\n"));
 
     // Oldest first from the first report to print; with a limit, that is the oldest of the
     // newest ones, and no more than they are printed (a writer may add reports meanwhile).

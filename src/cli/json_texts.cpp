@@ -8,6 +8,11 @@ namespace brevast::cli {
 
 namespace {
 
+QLatin1String latin1(std::string_view key)
+{
+    return QLatin1String(key.data(), qsizetype(key.size()));
+}
+
 QString joined(std::initializer_list<const std::string*> texts)
 {
     QStringList parts;
@@ -18,40 +23,40 @@ QString joined(std::initializer_list<const std::string*> texts)
 
 } // namespace
 
-std::vector<std::pair<QString, QString>> eventFields(const protocol::EventTexts& t)
-{
-    return {
-        {QStringLiteral("frame"), qs(t.frame)},
-        {QStringLiteral("tipo"), qs(t.tipo)},
-        {QStringLiteral("serialSenhaId"), qs(t.serial)},
-        {QStringLiteral("dataHora"), qs(t.dataHora)},
-        {QStringLiteral("dispositivoCan"), qs(t.disp)},
-        {QStringLiteral("unidade"), qs(t.unid)},
-        {QStringLiteral("bloco"), qs(t.bloco)},
-        {QStringLiteral("saida"), qs(t.saida)},
-        {QStringLiteral("bateria"), qs(t.bat)},
-    };
-}
-
 QJsonObject eventJson(const protocol::EventTexts& t)
 {
     QJsonObject object;
-    for (const auto& [key, text] : eventFields(t))
-        object.insert(key, text);
+    for (const protocol::EventField& field : protocol::kEventFields)
+        object.insert(latin1(field.key), qs(t.*field.text));
     return object;
+}
+
+QStringList eventTexts(const protocol::EventTexts& t)
+{
+    QStringList texts;
+    for (const protocol::EventField& field : protocol::kEventFields)
+        texts << qs(t.*field.text);
+    return texts;
+}
+
+QStringList eventKeys()
+{
+    QStringList keys;
+    for (const protocol::EventField& field : protocol::kEventFields)
+        keys << latin1(field.key);
+    return keys;
 }
 
 QString eventLine(const protocol::EventTexts& t)
 {
-    return joined(
-        {&t.frame, &t.tipo, &t.serial, &t.dataHora, &t.disp, &t.unid, &t.bloco, &t.saida, &t.bat});
+    return eventTexts(t).join(QStringLiteral(" | "));
 }
 
 QJsonObject recordJson(const std::string& recordText)
 {
     QJsonObject object;
     for (const backup::RecordField& field : backup::recordFields(recordText))
-        object.insert(QLatin1String(field.key.data(), qsizetype(field.key.size())), qs(field.text));
+        object.insert(latin1(field.key), qs(field.text));
     return object;
 }
 

@@ -6,9 +6,8 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <string>
-#include <utility>
-#include <vector>
 
 // The decoded texts as the CLI prints them: JSON objects with the fixed keys, or one line
 // of text with the texts joined by " | ".
@@ -19,10 +18,11 @@ inline QString qs(const std::string& utf8)
     return QString::fromStdString(utf8);
 }
 
-// The event keys with the report's texts, in the contract's order.
-std::vector<std::pair<QString, QString>> eventFields(const protocol::EventTexts& texts);
 QJsonObject eventJson(const protocol::EventTexts& texts);
 QString eventLine(const protocol::EventTexts& texts);
+// The nine texts, and their keys, in the order of the event keys.
+QStringList eventTexts(const protocol::EventTexts& texts);
+QStringList eventKeys();
 
 // A record text with its decoded texts and its delete key.
 QJsonObject recordJson(const std::string& recordText);

@@ -496,8 +496,8 @@ private:
             m_finishWhenDrained = true;
     }
 
-    // What waits goes to the journal; a journal that failed makes the run a failure, said
-    // once, with how many printed reports it does not hold.
+    // What waits goes to the journal; a journal that lacks printed reports at the end makes
+    // the run a failure, said once, with how many (one that failed and recovered does not).
     void keepJournal()
     {
         if (!m_journaled)
@@ -506,16 +506,15 @@ private:
         std::uint64_t lost = std::uint64_t(m_printed);
         if (m_feed) {
             m_feed->flush();
-            if (!m_feed->failure())
+            const std::optional<journal::JournalFeed::Shortfall> shortfall = m_feed->shortfall();
+            if (!shortfall)
                 return;
-            reason = *m_feed->failure();
-            lost = m_feed->dropped() + m_feed->waiting();
+            reason = shortfall->reason;
+            lost = shortfall->reports;
         }
         QString text = journalUnavailable(reason, m_journalPath);
-        if (lost == 1)
-            text += QStringLiteral("; 1 relatório não guardado");
-        else if (lost > 1)
-            text += QStringLiteral("; %1 relatórios não guardados").arg(lost);
+        if (lost > 0)
+            text += QStringLiteral("; ") + journal::unstoredText(lost);
         m_output.failure(text);
         m_code = Failure;
     }

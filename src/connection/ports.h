@@ -66,6 +66,7 @@ struct LocalTime {
     int minute = 0;
     int second = 0;
     int millisecond = 0;
+    int utcOffsetSeconds = 0; // local time minus UTC then: -10800 three hours behind
 };
 
 class Clock {

@@ -7,35 +7,53 @@
 #include <system_error>
 #include <thread>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace brevast::journal {
 
 namespace {
 
+namespace fs = std::filesystem;
+namespace p = protocol;
+
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* kSchemaSql = R"sql(
-CREATE TABLE eventos (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    recebido_em INTEGER NOT NULL,
-    central TEXT NOT NULL,
-    bytes BLOB NOT NULL,
-    frame TEXT NOT NULL,
-    tipo TEXT NOT NULL,
-    serial_senha_id TEXT NOT NULL,
-    data_hora TEXT NOT NULL,
-    dispositivo_can TEXT NOT NULL,
-    unidade TEXT NOT NULL,
-    bloco TEXT NOT NULL,
-    saida TEXT NOT NULL,
-    bateria TEXT NOT NULL
-);
-CREATE INDEX eventos_recebido_em ON eventos (recebido_em);
-CREATE INDEX eventos_serial ON eventos (serial_senha_id);
-CREATE INDEX eventos_tipo ON eventos (tipo);
-)sql";
+// The journal's column of a text.
+constexpr std::string_view columnOf(std::string p::EventTexts::*text)
+{
+    for (const p::EventField& field : p::kEventFields) {
+        if (field.text == text)
+            return field.column;
+    }
+    return {};
+}
 
-constexpr const char* kColumns = "id, recebido_em, central, bytes, frame, tipo, serial_senha_id, "
-                                 "data_hora, dispositivo_can, unidade, bloco, saida, bateria";
+// The nine text columns, joined by `separator`, each followed by `suffix`.
+std::string textColumns(std::string_view separator, std::string_view suffix = {})
+{
+    std::string joined;
+    for (const p::EventField& field : p::kEventFields) {
+        if (!joined.empty())
+            joined += separator;
+        joined.append(field.column).append(suffix);
+    }
+    return joined;
+}
+
+// What a query reads.
+const std::string kColumns = "id, recebido_em, central, bytes, " + textColumns(", ");
+// Every column a writer fills, a parameter each: the texts, then their numbers.
+const std::string kInsert = [] {
+    std::string values = "?, ?, ?";
+    for (std::size_t i = 0; i < p::kEventFields.size() + 3; ++i)
+        values += ", ?";
+    return "INSERT INTO eventos (recebido_em, central, bytes, " + textColumns(", ") +
+           ", tipo_codigo, data_hora_central, unidade_numero) VALUES (" + values + ")";
+}();
 
 // A prepared statement that is always finalized.
 class Statement {
@@ -61,6 +79,13 @@ public:
     {
         sqlite3_bind_blob(m_statement, index, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
     }
+    template <class T> void bind(int index, const std::optional<T>& value)
+    {
+        if (value)
+            bind(index, *value);
+        else
+            sqlite3_bind_null(m_statement, index);
+    }
     std::string text(int column) const
     {
         const auto* at = sqlite3_column_text(m_statement, column);
@@ -77,6 +102,84 @@ bool run(sqlite3* db, const char* sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
+
+bool run(sqlite3* db, const std::string& sql)
+{
+    return run(db, sql.c_str());
+}
+
+// --- Schema ------------------------------------------------------------------------------
+//
+// kSteps[n] takes a journal from version n to n + 1; version 0 is a file with nothing in it
+// yet. Each step runs inside the write transaction that then sets the new version, so a
+// journal is upgraded whole or not at all, and a second writer opening the same older file
+// finds it done once it has the lock. A new version is one more step at the end; a step
+// that has shipped never changes, since journals of its version are out there.
+
+// 1: the reports, with their nine texts (the columns of protocol::kEventFields).
+bool createReports(sqlite3* db)
+{
+    return run(db, R"sql(
+CREATE TABLE eventos (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    recebido_em INTEGER NOT NULL,
+    central TEXT NOT NULL,
+    bytes BLOB NOT NULL,
+    frame TEXT NOT NULL,
+    tipo TEXT NOT NULL,
+    serial_senha_id TEXT NOT NULL,
+    data_hora TEXT NOT NULL,
+    dispositivo_can TEXT NOT NULL,
+    unidade TEXT NOT NULL,
+    bloco TEXT NOT NULL,
+    saida TEXT NOT NULL,
+    bateria TEXT NOT NULL
+);
+CREATE INDEX eventos_recebido_em ON eventos (recebido_em);
+CREATE INDEX eventos_serial ON eventos (serial_senha_id);
+CREATE INDEX eventos_tipo ON eventos (tipo);
+)sql");
+}
+
+// A report's numbers (protocol::eventNumbers) as SQL: brevast_numero(bytes, 0) is the type,
+// 1 the central's date and time, 2 the unit; NULL where the report does not say.
+void reportNumber(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(arguments[0]));
+    const auto size = std::size_t(sqlite3_value_bytes(arguments[0]));
+    const p::EventNumbers numbers =
+        p::eventNumbers(bytes ? std::span(bytes, size) : std::span<const std::uint8_t>());
+    const int which = sqlite3_value_int(arguments[1]);
+    if (which == 0 && numbers.type)
+        sqlite3_result_int(context, *numbers.type);
+    else if (which == 1 && numbers.dateTime)
+        sqlite3_result_text(context, numbers.dateTime->c_str(), int(numbers.dateTime->size()),
+                            SQLITE_TRANSIENT);
+    else if (which == 2 && numbers.unit)
+        sqlite3_result_int(context, *numbers.unit);
+    else
+        sqlite3_result_null(context);
+}
+
+// 2: what the texts say as numbers, for SQL of one's own (sorting by the central's time,
+// counting by type or unit), filled in for the reports already kept from their bytes; and
+// an index on the central, which the history and `journal --central` filter by.
+bool addNumbers(sqlite3* db)
+{
+    return sqlite3_create_function(db, "brevast_numero", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, reportNumber, nullptr, nullptr) == SQLITE_OK &&
+           run(db, "ALTER TABLE eventos ADD COLUMN tipo_codigo INTEGER;"
+                   "ALTER TABLE eventos ADD COLUMN data_hora_central TEXT;"
+                   "ALTER TABLE eventos ADD COLUMN unidade_numero INTEGER;"
+                   "UPDATE eventos SET tipo_codigo = brevast_numero(bytes, 0), "
+                   "data_hora_central = brevast_numero(bytes, 1), "
+                   "unidade_numero = brevast_numero(bytes, 2);"
+                   "CREATE INDEX eventos_central ON eventos (central);");
+}
+
+using Step = bool (*)(sqlite3* db);
+constexpr Step kSteps[] = {createReports, addNumbers};
+static_assert(std::size(kSteps) == Journal::kSchema, "a step for each version");
 
 // Turning a file to WAL needs it to itself for a moment, and SQLite answers "database is
 // locked" at once, without its busy handler, when another program is opening the same new
@@ -116,8 +219,11 @@ struct Where {
 
     explicit Where(const Filter& filter)
     {
-        const auto add = [this](const char* condition) {
+        const auto add = [this](std::string_view condition) {
             also(condition);
+        };
+        const auto equal = [](std::string p::EventTexts::*text) {
+            return std::string(columnOf(text)) + " = ?";
         };
         if (filter.sinceUtcMs) {
             add("recebido_em >= ?");
@@ -128,11 +234,11 @@ struct Where {
             numbers.push_back(*filter.untilUtcMs);
         }
         if (filter.serial) {
-            add("serial_senha_id = ?");
+            add(equal(&p::EventTexts::serial));
             texts.push_back(*filter.serial);
         }
         if (filter.type) {
-            add("tipo = ?");
+            add(equal(&p::EventTexts::tipo));
             texts.push_back(*filter.type);
         }
         if (filter.central) {
@@ -140,7 +246,7 @@ struct Where {
             texts.push_back(*filter.central);
         }
     }
-    void also(const char* condition)
+    void also(std::string_view condition)
     {
         sql += sql.empty() ? " WHERE " : " AND ";
         sql += condition;
@@ -157,14 +263,20 @@ struct Where {
     }
 };
 
-// Whether the open database is a journal of ours this Brevast can use.
-Problem checkMarks(sqlite3* db, std::string& reason)
+// The open database's marks: whether it is a journal of ours this Brevast can use, and its
+// version. A file SQLite cannot read as a database is somebody else's; one it cannot read
+// at all is not said to be.
+Problem checkMarks(sqlite3* db, const std::string& path, std::string& reason, int* schema = nullptr)
 {
     const std::optional<std::int64_t> id = number(db, "PRAGMA application_id");
     const std::optional<std::int64_t> version = number(db, "PRAGMA user_version");
     if (!id || !version) {
-        reason = "o arquivo não é um histórico do Brevast (" + errorOf(db) + ")";
-        return Problem::Foreign;
+        if ((sqlite3_errcode(db) & 0xFF) == SQLITE_NOTADB) {
+            reason = "o arquivo não é um histórico do Brevast (" + errorOf(db) + ")";
+            return Problem::Foreign;
+        }
+        reason = "não foi possível ler " + path + " (" + errorOf(db) + ")";
+        return Problem::Unusable;
     }
     if (*id != Journal::kApplicationId || *version < 1) {
         reason = "o arquivo não é um histórico do Brevast";
@@ -174,23 +286,142 @@ Problem checkMarks(sqlite3* db, std::string& reason)
         reason = "o histórico é de uma versão mais nova do Brevast";
         return Problem::NewerSchema;
     }
+    if (schema)
+        *schema = int(*version);
     return Problem::None;
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(path, error);
 }
 
 bool isEmptyOrMissing(const std::string& path)
 {
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status))
+    const auto status = fs::status(path, error);
+    if (error || !fs::exists(status))
         return true;
-    return std::filesystem::is_regular_file(status) &&
-           std::filesystem::file_size(path, error) == 0 && !error;
+    return fs::is_regular_file(status) && fs::file_size(path, error) == 0 && !error;
+}
+
+fs::path folderOf(const std::string& path)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+#ifdef _WIN32
+bool mayWrite(const fs::path& path)
+{
+    // A folder's read-only attribute means nothing to Windows.
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return error || fs::is_directory(status) ||
+           (status.permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+bool ownedByUs(const std::string&)
+{
+    return true;
+}
+#else
+// As this process's user: root may write a file without a write bit, nobody writes on a
+// read-only mount.
+bool mayWrite(const fs::path& path)
+{
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool ownedByUs(const std::string& path)
+{
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 && status.st_uid == geteuid();
+}
+#endif
+
+// Why this program may not write the journal at `path`, if it may not: SQLite would open a
+// read-only file for reading and fail later, and cannot make the -wal and -shm files a
+// writer needs in a folder it may not write.
+std::optional<std::string> whyReadOnly(const std::string& path)
+{
+    if (exists(path) && !mayWrite(path))
+        return "o arquivo " + path + " é somente leitura";
+    const fs::path folder = folderOf(path);
+    std::error_code error;
+    if (fs::is_directory(folder, error) && !mayWrite(folder))
+        return "não é permitido gravar na pasta " + folder.string();
+    return std::nullopt;
+}
+
+// SQLite's URI of a file, with a query.
+std::string uriOf(const std::string& path, const char* query)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    const std::string plain = error ? path : absolute.generic_string();
+    std::string uri = plain.starts_with('/') ? "file://" : "file:///";
+    for (const char c : plain) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[std::uint8_t(c) >> 4];
+            uri += kHex[c & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?" + query;
 }
 
 Journal::Opened refused(sqlite3* db, Problem problem, std::string reason)
 {
     sqlite3_close(db);
     return {nullptr, problem, std::move(reason)};
+}
+
+// Under the write lock: marks a fresh file, brings an older journal up to this program's
+// schema, and refuses what is not a journal of ours.
+Problem settle(sqlite3* db, const std::string& path, bool fresh, std::string& reason)
+{
+    if (!run(db, "BEGIN IMMEDIATE")) {
+        const bool readOnly = (sqlite3_errcode(db) & 0xFF) == SQLITE_READONLY;
+        reason = "não foi possível escrever em " + path + " (" + errorOf(db) + ")";
+        return readOnly ? Problem::ReadOnly : Problem::Unusable;
+    }
+    const auto failed = [&](Problem problem, std::string why) {
+        reason = std::move(why);
+        run(db, "ROLLBACK");
+        return problem;
+    };
+    // Another program may make the same empty file a journal, or upgrade the same journal,
+    // at the same moment: the lock decides who does, and the other finds it done.
+    int from = 0;
+    const bool unmarked = fresh && number(db, "PRAGMA application_id").value_or(-1) == 0 &&
+                          number(db, "SELECT count(*) FROM sqlite_schema").value_or(-1) == 0;
+    if (!unmarked) {
+        if (const Problem problem = checkMarks(db, path, reason, &from); problem != Problem::None)
+            return failed(problem, reason);
+    }
+    for (int version = from; version < Journal::kSchema; ++version) {
+        if (!kSteps[version](db))
+            return failed(Problem::Unusable, "não foi possível atualizar o histórico em " + path +
+                                                 " para a versão " + std::to_string(version + 1) +
+                                                 " (" + errorOf(db) + ")");
+    }
+    if (from < Journal::kSchema) {
+        const std::string marks =
+            "PRAGMA application_id = " + std::to_string(Journal::kApplicationId) +
+            "; PRAGMA user_version = " + std::to_string(Journal::kSchema) + ";";
+        if (!run(db, marks))
+            return failed(Problem::Unusable, "não foi possível atualizar o histórico em " + path +
+                                                 " (" + errorOf(db) + ")");
+    }
+    if (!run(db, "COMMIT"))
+        return failed(Problem::Unusable,
+                      "não foi possível escrever em " + path + " (" + errorOf(db) + ")");
+    return Problem::None;
 }
 
 } // namespace
@@ -212,44 +443,30 @@ bool Journal::succeeded(bool ok) const
 Journal::Opened Journal::openForWriting(const std::string& path)
 {
     const bool fresh = isEmptyOrMissing(path);
+    // Whose file it is is asked as a reader asks, changing nothing: somebody else's file is
+    // told apart from a journal this program may not write.
+    if (!fresh) {
+        Opened read = openForReading(path);
+        if (!read.journal)
+            return read;
+    }
+    if (std::optional<std::string> why = whyReadOnly(path))
+        return {nullptr, Problem::ReadOnly, std::move(*why)};
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK)
         return refused(db, Problem::Unusable,
                        "não foi possível abrir " + path + " (" + errorOf(db) + ")");
+    if (sqlite3_db_readonly(db, "main") == 1)
+        return refused(db, Problem::ReadOnly, "o arquivo " + path + " é somente leitura");
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    std::string reason;
-    if (fresh) {
-        // A batch of reports adds to the serial index in as many places as it has serials;
-        // larger pages gather more of them, so a batch writes fewer pages (a third less time
-        // for a burst into a journal of a million reports than with 4 KB pages).
+    // A batch of reports adds to the serial index in as many places as it has serials;
+    // larger pages gather more of them, so a batch writes fewer pages (a third less time for
+    // a burst into a journal of a million reports than with 4 KB pages).
+    if (fresh)
         run(db, "PRAGMA page_size = 16384");
-        // Another program may make the same empty file a journal at the same moment: the
-        // write lock decides who does, and the other finds the marks once it has the lock.
-        if (!run(db, "BEGIN IMMEDIATE"))
-            return refused(db, Problem::Unusable,
-                           "não foi possível escrever em " + path + " (" + errorOf(db) + ")");
-        const bool unmarked = number(db, "PRAGMA application_id").value_or(-1) == 0 &&
-                              number(db, "SELECT count(*) FROM sqlite_schema").value_or(-1) == 0;
-        if (unmarked) {
-            const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                                      "; PRAGMA user_version = " + std::to_string(kSchema) + ";";
-            if (!run(db, kSchemaSql) || !run(db, marks.c_str())) {
-                const std::string error = errorOf(db);
-                run(db, "ROLLBACK");
-                return refused(db, Problem::Unusable,
-                               "não foi possível criar o histórico em " + path + " (" + error +
-                                   ")");
-            }
-        }
-        if (!run(db, "COMMIT")) {
-            const std::string error = errorOf(db);
-            run(db, "ROLLBACK");
-            return refused(db, Problem::Unusable,
-                           "não foi possível criar o histórico em " + path + " (" + error + ")");
-        }
-    }
-    if (const Problem problem = checkMarks(db, reason); problem != Problem::None)
+    std::string reason;
+    if (const Problem problem = settle(db, path, fresh, reason); problem != Problem::None)
         return refused(db, problem, reason);
     // A batch of reports touches pages all over the serial index. A larger cache keeps them,
     // and a larger log (64 MB) lets many batches pass before a checkpoint copies them into
@@ -263,25 +480,42 @@ Journal::Opened Journal::openForWriting(const std::string& path)
 
 Journal::Opened Journal::openForReading(const std::string& path)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
+    if (!exists(path))
         return {nullptr, Problem::Missing, "o arquivo " + path + " não existe"};
+    const std::string log = path + "-wal";
+    std::error_code error;
+    const auto logSize = fs::file_size(log, error);
+    const bool logWaits = !error && logSize > 0;
     sqlite3* db = nullptr;
-    // Read and write, never create: reading a journal in WAL mode may need its shared-memory
-    // file; the query_only pragma keeps every statement from changing anything.
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            return refused(db, Problem::Unusable,
-                           "não foi possível ler " + path + " (" + errorOf(db) + ")");
+    int opened = SQLITE_OK;
+    if (ownedByUs(path) && mayWrite(path) && mayWrite(folderOf(path))) {
+        // Its owner reads as a writer opens: a journal in WAL mode needs its shared-memory
+        // file, made if missing; the query_only pragma keeps every statement from changing
+        // anything, and closing must not fold a crashed writer's log into the file.
+        opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (opened == SQLITE_OK) {
+            run(db, "PRAGMA query_only = 1");
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
+    } else if (exists(log) && exists(path + "-shm")) {
+        // Through the files a writer keeps (or left), read-only: nothing is made.
+        opened = sqlite3_open_v2(uriOf(path, "mode=ro").c_str(), &db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    } else if (!logWaits) {
+        // Nobody writes it and no log waits: the file alone holds every report.
+        opened = sqlite3_open_v2(uriOf(path, "immutable=1").c_str(), &db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    } else {
+        return {nullptr, Problem::Unusable,
+                "não foi possível ler " + path + ": os relatórios em " + log + " só podem ser " +
+                    "lidos com " + path + "-shm, que só o dono do histórico deve criar"};
     }
+    if (opened != SQLITE_OK)
+        return refused(db, Problem::Unusable,
+                       "não foi possível ler " + path + " (" + errorOf(db) + ")");
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    run(db, "PRAGMA query_only = 1");
-    // Closing would fold a crashed writer's log into the file: reading must leave its bytes.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     std::string reason;
-    if (const Problem problem = checkMarks(db, reason); problem != Problem::None)
+    if (const Problem problem = checkMarks(db, path, reason); problem != Problem::None)
         return refused(db, problem, reason);
     return {std::unique_ptr<Journal>(new Journal(db)), Problem::None, {}};
 }
@@ -292,9 +526,7 @@ std::optional<std::string> Journal::append(std::span<const Entry> entries)
         return std::nullopt;
     if (!run(m_db, "BEGIN IMMEDIATE"))
         return errorOf(m_db);
-    Statement insert(m_db, "INSERT INTO eventos (recebido_em, central, bytes, frame, tipo, "
-                           "serial_senha_id, data_hora, dispositivo_can, unidade, bloco, saida, "
-                           "bateria) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(m_db, kInsert);
     std::optional<std::string> failure;
     if (!insert)
         failure = errorOf(m_db);
@@ -306,9 +538,12 @@ std::optional<std::string> Journal::append(std::span<const Entry> entries)
         insert.bind(2, e.central);
         insert.bind(3, e.frame);
         int index = 4;
-        for (const std::string* text : {&t.frame, &t.tipo, &t.serial, &t.dataHora, &t.disp, &t.unid,
-                                        &t.bloco, &t.saida, &t.bat})
-            insert.bind(index++, *text);
+        for (const p::EventField& field : p::kEventFields)
+            insert.bind(index++, t.*field.text);
+        const p::EventNumbers numbers = p::eventNumbers(e.frame);
+        insert.bind(index++, numbers.type);
+        insert.bind(index++, numbers.dateTime);
+        insert.bind(index, numbers.unit);
         if (sqlite3_step(insert.get()) != SQLITE_DONE)
             failure = errorOf(m_db);
     }
@@ -345,9 +580,8 @@ std::vector<Entry> Journal::query(const Filter& filter, Order order, std::size_t
         e.frame.assign(blob, blob + sqlite3_column_bytes(select.get(), 3));
         protocol::EventTexts& t = e.texts;
         int column = 4;
-        for (std::string* text : {&t.frame, &t.tipo, &t.serial, &t.dataHora, &t.disp, &t.unid,
-                                  &t.bloco, &t.saida, &t.bat})
-            *text = select.text(column++);
+        for (const p::EventField& field : p::kEventFields)
+            t.*field.text = select.text(column++);
         entries.push_back(std::move(e));
     }
     succeeded(step == SQLITE_DONE);
@@ -384,7 +618,7 @@ void Recorder::add(Entry entry, Millis now)
     if (m_waiting.empty())
         m_firstWaiting = now;
     m_waiting.push_back(std::move(entry));
-    if (m_waiting.size() > kMaxWaiting) {
+    while (m_waiting.size() > m_maxWaiting) {
         m_waiting.pop_front();
         ++m_dropped;
     }

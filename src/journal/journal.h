@@ -19,6 +19,16 @@ struct sqlite3;
 // empty file (0 bytes, or none yet) becomes a journal, any other file is somebody else's
 // and is never written. WAL with synchronous=NORMAL: a crash loses at most the last
 // transaction and never corrupts the file; a busy timeout lets two programs write one file.
+//
+// The table, for those who query it with SQL of their own (schema 2):
+//   eventos: id (INTEGER, in the order received), recebido_em (INTEGER, time of receipt in
+//   UTC milliseconds since 1970), central (TEXT, "HOST:PORT"), bytes (BLOB, the report as
+//   received), the nine texts as the "Eventos" page shows them (frame, tipo,
+//   serial_senha_id, data_hora, dispositivo_can, unidade, bloco, saida, bateria; "- - - -"
+//   where a field does not apply), tipo_codigo (INTEGER, the event type 0 to 15),
+//   data_hora_central (TEXT, the central's date and time, ISO 8601 without an offset, or NULL
+//   where the report carries no valid one) and unidade_numero (INTEGER, or NULL where the
+//   report names no unit).
 namespace brevast::journal {
 
 // One report as it was received and shown.
@@ -45,23 +55,31 @@ enum class Problem {
     Missing,     // reading: there is no such file
     Foreign,     // not a Brevast journal
     NewerSchema, // a journal of a later Brevast
+    ReadOnly,    // writing: a file or folder this program may not write
     Unusable,    // it cannot be opened, created or read (a folder that is a file, no room)
 };
 
 class Journal {
 public:
     static constexpr std::uint32_t kApplicationId = 0x42525653; // "BRVS"
-    static constexpr int kSchema = 1;
+    // The schema this program writes. A writer brings an older journal up to it, one step
+    // per version, under the write lock (journal.cpp, kSteps); readers read every version
+    // from 1 to this one as they find it.
+    static constexpr int kSchema = 2;
 
     struct Opened {
         std::unique_ptr<Journal> journal; // none when there is a problem
         Problem problem = Problem::None;
         std::string reason; // the problem in words, in Portuguese
     };
-    // For writing: a missing or empty file becomes a journal; a journal is opened; anything
-    // else is refused untouched.
+    // For writing: a missing or empty file becomes a journal; a journal is opened, brought up
+    // to this program's schema first; anything else is refused untouched. Whether a file is
+    // somebody else's is told apart from whether this program may write it.
     static Opened openForWriting(const std::string& path);
-    // For reading only: the file must be a journal; it is never changed.
+    // For reading only: the file must be a journal; it is never changed, and nothing is
+    // left beside it that its owner did not make: the owner's reader works as a writer does,
+    // anybody else's reads through the -wal and -shm files a writer keeps, or, when there
+    // are none, the file alone as it stands (read-only files and folders, another user's).
     static Opened openForReading(const std::string& path);
 
     ~Journal();
@@ -108,6 +126,8 @@ public:
 
     // Nothing is written without a journal; reports still wait, up to the bound.
     explicit Recorder(Journal* journal) : m_journal(journal) {}
+    // Another bound than kMaxWaiting (tests).
+    void setMaxWaiting(std::size_t reports) { m_maxWaiting = reports; }
 
     void add(Entry entry, Millis now);
     // When the waiting reports are due: kBatchPause after the first of them, or now once
@@ -130,6 +150,7 @@ public:
 
 private:
     Journal* m_journal;
+    std::size_t m_maxWaiting = kMaxWaiting;
     std::deque<Entry> m_waiting;
     Millis m_firstWaiting{0};
     // After a failure: not before then.

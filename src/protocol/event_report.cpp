@@ -37,8 +37,48 @@ template <std::size_t N> bool among(int type, const std::array<int, N>& types)
     return false;
 }
 
+constexpr std::size_t kTypeOffset = 3;
+constexpr std::size_t kTimeOffset = 7;
+constexpr std::size_t kUnitOffset = 14;
 constexpr std::size_t kFlagsOffset = 17;
 constexpr std::size_t kModifierOffset = 18;
+
+// The types that name a dwelling (unit and block).
+bool namesDwelling(int type)
+{
+    return among(type, kTypesWithUnit);
+}
+
+// Two decimal digits as the central writes them (0x26 for 26); nothing for a hex digit.
+std::optional<int> decimalDigits(std::uint8_t item)
+{
+    if ((item >> 4) > 9 || (item & 0xF) > 9)
+        return std::nullopt;
+    return (item >> 4) * 10 + (item & 0xF);
+}
+
+std::optional<std::string> isoDateTime(std::span<const std::uint8_t, 6> items)
+{
+    int v[6] = {};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::optional<int> value = decimalDigits(items[i]);
+        if (!value)
+            return std::nullopt;
+        v[i] = *value;
+    }
+    const int hour = v[0], minute = v[1], second = v[2], day = v[3], month = v[4];
+    const int year = 2000 + v[5];
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (hour > 23 || minute > 59 || second > 59 || month < 1 || month > 12 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && leap ? 1 : 0))
+        return std::nullopt;
+    const auto two = [](int value) {
+        return toDecimal(value, 2);
+    };
+    return std::to_string(year) + "-" + two(month) + "-" + two(day) + "T" + two(hour) + ":" +
+           two(minute) + ":" + two(second);
+}
 
 } // namespace
 
@@ -50,8 +90,8 @@ EventTexts decodeEventReport(const ByteItems& items)
         throw ConversionError({}, "hexadecimal");
 
     EventTexts out;
-    const int type = items.byte(3) >> 4;
-    const int credentialDigit = items.byte(3) & 0xF;
+    const int type = items.byte(kTypeOffset) >> 4;
+    const int credentialDigit = items.byte(kTypeOffset) & 0xF;
     const int receiver = items.byte(13) >> 4;
     const std::uint8_t flags = items.byte(kFlagsOffset);
 
@@ -85,8 +125,8 @@ EventTexts decodeEventReport(const ByteItems& items)
     else
         out.disp = kNoValue;
 
-    if (among(type, kTypesWithUnit)) {
-        out.unid = toDecimal(items.byte(14) * 100 + items.byte(15));
+    if (namesDwelling(type)) {
+        out.unid = toDecimal(items.byte(kUnitOffset) * 100 + items.byte(kUnitOffset + 1));
         const int block = items.byte(16);
         out.bloco = block <= 25 ? "Bloco " + std::string(1, static_cast<char>('A' + block))
                                 : "Bloco " + toDecimal(block - 25);
@@ -121,6 +161,20 @@ EventTexts decodeEventReport(const ByteItems& items)
             }
         }
     }
+    return out;
+}
+
+EventNumbers eventNumbers(std::span<const std::uint8_t> report)
+{
+    EventNumbers out;
+    if (report.size() <= kTypeOffset)
+        return out;
+    const int type = report[kTypeOffset] >> 4;
+    out.type = type;
+    if (report.size() >= kTimeOffset + 6)
+        out.dateTime = isoDateTime(report.subspan(kTimeOffset).first<6>());
+    if (namesDwelling(type) && report.size() >= kUnitOffset + 2)
+        out.unit = report[kUnitOffset] * 100 + report[kUnitOffset + 1];
     return out;
 }
 

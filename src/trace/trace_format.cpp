@@ -2,6 +2,7 @@
 
 #include "protocol/records.h"
 #include "text/plain.h"
+#include "text/times.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -108,7 +109,7 @@ QString timeText(const connection::LocalTime& t)
 QString isoTime(const connection::LocalTime& t)
 {
     return QString::number(t.year).rightJustified(4, u'0') + u'-' + twoDigits(t.month) + u'-' +
-           twoDigits(t.day) + u'T' + timeText(t);
+           twoDigits(t.day) + u'T' + timeText(t) + text::utcOffset(t.utcOffsetSeconds);
 }
 
 QString spacedHex(const p::Bytes& bytes)

@@ -8,7 +8,7 @@
 // The trace's lines as brevast-cli --trace writes them and the protocol monitor saves them:
 //   text:  "16:30:01.123  >  00 07 07  Quantidade de dispositivos"
 //          "16:30:01.130  *  conectado"  (a link change or a warning has no bytes)
-//   JSON:  {"direcao": "enviado", "hora": "2026-12-14T16:30:01.123", "bytes": "000707",
+//   JSON:  {"direcao": "enviado", "hora": "2026-12-14T16:30:01.123-03:00", "bytes": "000707",
 //           "descricao": "Quantidade de dispositivos"}
 namespace brevast::trace {
 
@@ -18,7 +18,7 @@ QString symbol(Direction direction);
 QString directionWord(Direction direction);
 // "HH:MM:SS.mmm".
 QString timeText(const connection::LocalTime& time);
-// ISO 8601 local time with milliseconds, "2026-12-14T16:30:01.123".
+// ISO 8601 local time with milliseconds and its UTC offset, "2026-12-14T16:30:01.123-03:00".
 QString isoTime(const connection::LocalTime& time);
 // Bytes as spaced uppercase hex pairs.
 QString spacedHex(const protocol::Bytes& bytes);

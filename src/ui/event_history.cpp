@@ -296,7 +296,7 @@ void EventHistory::exportStep()
     for (const journal::Entry& entry : entries) {
         QStringList fields;
         for (int column = 0; column < HistoryTableModel::ColumnCount; ++column)
-            fields << cellText(entry, column);
+            fields << exportedText(entry, column);
         lines += text::csvLine(fields, kSeparator);
     }
     if (!entries.empty()) {

@@ -1,6 +1,7 @@
 #include "history_table.h"
 
 #include "text/plain.h"
+#include "text/times.h"
 #include "trace/trace_format.h"
 
 #include <QDateTime>
@@ -16,6 +17,16 @@ using Order = journal::Journal::Order;
 QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// The report's field a column shows, if it shows one.
+const protocol::EventField* eventField(int column)
+{
+    using M = HistoryTableModel;
+    static_assert(M::ColumnCount - M::Frame == int(protocol::kEventFields.size()));
+    if (column < M::Frame || column >= M::ColumnCount)
+        return nullptr;
+    return &protocol::kEventFields[std::size_t(column - M::Frame)];
 }
 
 } // namespace
@@ -211,64 +222,31 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    switch (section) {
-    case Received:
+    if (section == Received)
         return QStringLiteral("Recebido em");
-    case Central:
+    if (section == Central)
         return QStringLiteral("Central");
-    case Frame:
-        return QStringLiteral("Frame");
-    case Type:
-        return QStringLiteral("Tipo");
-    case Serial:
-        return QStringLiteral("Serial/Senha/ID");
-    case DateTime:
-        return QStringLiteral("Data e Hora");
-    case Device:
-        return QStringLiteral("Dispositivo e CAN");
-    case Unit:
-        return QStringLiteral("Unidade");
-    case Block:
-        return QStringLiteral("Bloco");
-    case Output:
-        return QStringLiteral("Saída");
-    case Battery:
-        return QStringLiteral("Bateria");
-    default:
-        return {};
-    }
+    if (const protocol::EventField* field = eventField(section))
+        return QString::fromUtf8(field->caption.data(), qsizetype(field->caption.size()));
+    return {};
 }
 
 QString cellText(const journal::Entry& entry, int column)
 {
-    const protocol::EventTexts& t = entry.texts;
-    switch (column) {
-    case HistoryTableModel::Received:
+    if (column == HistoryTableModel::Received)
         return QDateTime::fromMSecsSinceEpoch(entry.receivedUtcMs, Qt::LocalTime)
             .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss.zzz"));
-    case HistoryTableModel::Central:
+    if (column == HistoryTableModel::Central)
         return qs(entry.central);
-    case HistoryTableModel::Frame:
-        return qs(t.frame);
-    case HistoryTableModel::Type:
-        return qs(t.tipo);
-    case HistoryTableModel::Serial:
-        return qs(t.serial);
-    case HistoryTableModel::DateTime:
-        return qs(t.dataHora);
-    case HistoryTableModel::Device:
-        return qs(t.disp);
-    case HistoryTableModel::Unit:
-        return qs(t.unid);
-    case HistoryTableModel::Block:
-        return qs(t.bloco);
-    case HistoryTableModel::Output:
-        return qs(t.saida);
-    case HistoryTableModel::Battery:
-        return qs(t.bat);
-    default:
-        return {};
-    }
+    if (const protocol::EventField* field = eventField(column))
+        return qs(entry.texts.*field->text);
+    return {};
+}
+
+QString exportedText(const journal::Entry& entry, int column)
+{
+    return column == HistoryTableModel::Received ? text::isoLocal(entry.receivedUtcMs)
+                                                 : cellText(entry, column);
 }
 
 } // namespace brevast::ui

@@ -99,5 +99,8 @@ private:
 // The text of a cell: the time of receipt in local time with milliseconds, the central, or
 // one of the nine texts as received.
 QString cellText(const journal::Entry& entry, int column);
+// The same in the CSV export, a file read elsewhere and later: the time of receipt in ISO
+// 8601 with its UTC offset.
+QString exportedText(const journal::Entry& entry, int column);
 
 } // namespace brevast::ui

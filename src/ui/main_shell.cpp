@@ -71,6 +71,11 @@ MainShell::MainShell(TraceStore& trace, QWidget* parent)
     m_progressBar->setTextVisible(false);
     m_progressBar->setFixedSize(160, m_connection->sizeHint().height());
     m_progressBar->hide();
+    m_journalNotice = new QLabel(this);
+    m_journalNotice->setObjectName(QStringLiteral("lbHistorico"));
+    m_journalNotice->setTextFormat(Qt::PlainText);
+    m_journalNotice->hide();
+    statusBar()->addPermanentWidget(m_journalNotice);
     statusBar()->addPermanentWidget(m_progressText);
     statusBar()->addPermanentWidget(m_progressBar);
     connect(m_principal, &Tfprincipal::downloadProgress, this, &MainShell::showDownload);
@@ -184,6 +189,17 @@ QString MainShell::connectionStatus() const
 QString MainShell::progressStatus() const
 {
     return m_progressText->isHidden() ? QString() : m_progressText->text();
+}
+
+void MainShell::setJournalNotice(const QString& text)
+{
+    m_journalNotice->setText(text);
+    m_journalNotice->setVisible(!text.isEmpty());
+}
+
+QString MainShell::journalNotice() const
+{
+    return m_journalNotice->isHidden() ? QString() : m_journalNotice->text();
 }
 
 void MainShell::showConnection(bool connected, const QString& address)

@@ -70,6 +70,10 @@ public:
     QString connectionStatus() const;
     // "Lendo N de M" while a device download goes on; empty otherwise.
     QString progressStatus() const;
+    // What the event journal lacks, said in the status bar for as long as it holds (reports
+    // dropped while it could not be written); empty hides it.
+    void setJournalNotice(const QString& text);
+    QString journalNotice() const;
 
 signals:
     // The window is closing, its session already ended.
@@ -98,6 +102,7 @@ private:
     QAction* m_restoreBackup = nullptr;
     QLabel* m_connection = nullptr;
     QLabel* m_progressText = nullptr;
+    QLabel* m_journalNotice = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_recording = nullptr;
     CaptureRecorder* m_recorder = nullptr; // owned by the shell

@@ -93,6 +93,9 @@ Tfprincipal::Tfprincipal(QWidget* parent)
       m_view(std::make_unique<WindowView>(*this))
 {
     m_ui->setupUi(this);
+    for (const p::EventField& field : p::kEventFields)
+        m_eventFields.push_back(findChild<QWidget*>(
+            QLatin1String(field.widget.data(), qsizetype(field.widget.size()))));
     m_boxes = new MessageBoxes(this);
     m_deviceBatch = new QTimer(this);
     m_deviceBatch->setSingleShot(true);
@@ -409,15 +412,14 @@ void Tfprincipal::btAtualizarClick()
 
 void Tfprincipal::showEventTexts(const p::EventTexts& texts)
 {
-    m_ui->edFrame->setText(qs(texts.frame));
-    setValue(m_ui->lbTipo, qs(texts.tipo));
-    setValue(m_ui->lbSerial, qs(texts.serial));
-    setValue(m_ui->lbDataHora, qs(texts.dataHora));
-    setValue(m_ui->lbDisp, qs(texts.disp));
-    setValue(m_ui->lbUnid, qs(texts.unid));
-    setValue(m_ui->lbBloco, qs(texts.bloco));
-    setValue(m_ui->lbSaida, qs(texts.saida));
-    setValue(m_ui->lbBat, qs(texts.bat));
+    for (std::size_t i = 0; i < p::kEventFields.size(); ++i) {
+        const QString text = qs(texts.*p::kEventFields[i].text);
+        // edFrame is a field, the others value labels.
+        if (auto* label = qobject_cast<QLabel*>(m_eventFields[i]))
+            setValue(label, text);
+        else
+            static_cast<QLineEdit*>(m_eventFields[i])->setText(text);
+    }
 }
 
 // --- Device list ---------------------------------------------------------------------------------

@@ -153,6 +153,8 @@ private:
     static void setValue(QLabel* label, const QString& text);
 
     std::unique_ptr<Ui::Tfprincipal> m_ui;
+    // The "Eventos" page's widget of each field, in the order of protocol::kEventFields.
+    std::vector<QWidget*> m_eventFields;
     std::unique_ptr<WindowView> m_view;
     MessageBoxes* m_boxes; // owned by the window
     BusyCursor m_busy;

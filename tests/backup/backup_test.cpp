@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace brevast::backup {
@@ -49,18 +51,39 @@ TEST(BackupFile, WrittenAndReadBackWholeWithLowerCaseTakenAsUpper)
               QStringLiteral("brevast-dispositivos"));
     EXPECT_EQ(saved.value(QStringLiteral("versao")).toInt(), 1);
     EXPECT_EQ(saved.value(QStringLiteral("quantidade")).toInt(), 2);
-    EXPECT_EQ(saved.value(QStringLiteral("lidoEm")).toString(),
-              QStringLiteral("2026-12-14T10:30:00"));
+    // Local time with its offset: the same instant wherever the file is read.
+    const QString readAt = saved.value(QStringLiteral("lidoEm")).toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^2026-12-14T10:30:00[+-]\\d\\d:\\d\\d$"))
+                    .match(readAt)
+                    .hasMatch())
+        << readAt.toStdString();
 
     const Checked checked = readBackup(path);
     ASSERT_TRUE(checked.backup) << checked.problem.toStdString();
     EXPECT_EQ(checked.backup->records, backup.records);
     EXPECT_EQ(checked.backup->central, backup.central);
+    EXPECT_EQ(checked.backup->readAt.toMSecsSinceEpoch(), backup.readAt.toMSecsSinceEpoch());
 
     const std::string lower = "1abcdef" + std::string(71, '0');
     const Checked fromLower = parseBackup(fileWith({QString::fromStdString(lower)}, 1));
     ASSERT_TRUE(fromLower.backup);
     EXPECT_EQ(fromLower.backup->records[0], "1ABCDEF" + std::string(71, '0'));
+}
+
+// "lidoEm" is read with its offset, or as local time without one (files of an earlier
+// Brevast).
+TEST(BackupFile, TheTimeReadIsTakenWithOrWithoutItsOffset)
+{
+    const QByteArray local = fileWith({QString::fromStdString(record('1', "1234567"))}, 1);
+    QByteArray offset = local;
+    offset.replace("2026-12-14T10:00:00", "2026-12-14T10:00:00-03:00");
+    const Checked withOffset = parseBackup(offset);
+    ASSERT_TRUE(withOffset.backup) << withOffset.problem.toStdString();
+    EXPECT_EQ(withOffset.backup->readAt,
+              QDateTime(QDate(2026, 12, 14), QTime(13, 0), QTimeZone::utc()));
+    const Checked withoutOffset = parseBackup(local);
+    ASSERT_TRUE(withoutOffset.backup) << withoutOffset.problem.toStdString();
+    EXPECT_EQ(withoutOffset.backup->readAt, QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
 }
 
 TEST(BackupFile, ABadFileIsRefusedWholeNamingTheFirstBadEntry)

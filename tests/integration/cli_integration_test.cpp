@@ -301,12 +301,17 @@ TEST_F(CliOnlineTest, AResetMidListLeavesOnlyJsonOnStandardError)
 }
 
 // --trace --json: standard error carries one JSON object per event, with the four keys, and
-// what the trace says was sent is what the central took.
+// what the trace says was sent is what the central took. The time is local with its offset,
+// here three hours behind UTC.
 TEST_F(CliOnlineTest, TheTraceOfTheRealProgram)
 {
     sim.fillRecords(3);
     sim.clearRequests();
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("BRT3"));
+    process.setProcessEnvironment(environment);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
     process.start(QStringLiteral(BREVAST_CLI_PATH),
                   {QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(sim.port()),
                    QStringLiteral("--trace"), QStringLiteral("devices"), QStringLiteral("list"),
@@ -328,9 +333,11 @@ TEST_F(CliOnlineTest, TheTraceOfTheRealProgram)
             sent << object.value(QStringLiteral("bytes")).toString();
         if (direction == QStringLiteral("recebido"))
             received << object.value(QStringLiteral("descricao")).toString();
-        EXPECT_TRUE(QDateTime::fromString(object.value(QStringLiteral("hora")).toString(),
-                                          Qt::ISODateWithMs)
-                        .isValid());
+        const QString time = object.value(QStringLiteral("hora")).toString();
+        EXPECT_TRUE(time.endsWith(QStringLiteral("-03:00"))) << time.toStdString();
+        const qint64 at = QDateTime::fromString(time, Qt::ISODateWithMs).toMSecsSinceEpoch();
+        EXPECT_GE(at, before - 1) << time.toStdString();
+        EXPECT_LE(at, QDateTime::currentMSecsSinceEpoch()) << time.toStdString();
     }
     QStringList logged;
     for (const QByteArray& request : sim.requests())

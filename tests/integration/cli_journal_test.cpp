@@ -14,13 +14,21 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 // Failures show the texts, not their code units.
 static void PrintTo(const QString& text, std::ostream* os)
@@ -35,6 +43,7 @@ static void PrintTo(const QByteArray& bytes, std::ostream* os)
 namespace {
 
 namespace j = brevast::journal;
+using brevast::connection::testing::pause;
 using brevast::connection::testing::waitUntil;
 
 const QStringList kEventKeys = {"frame",   "tipo",  "serialSenhaId", "dataHora", "dispositivoCan",
@@ -225,7 +234,7 @@ TEST_F(CliJournalTest, EventsKeepWhatTheyPrintAndJournalPrintsItBack)
 }
 
 // The texts as stored, in each form: a comma and quotes quoted as RFC 4180 says, a control
-// character escaped in text and CSV, the time of receipt in local time.
+// character escaped in text and CSV, the time of receipt in local time with its offset.
 TEST_F(CliJournalTest, TextsAsStoredInEachForm)
 {
     const QString file = path("aspas.sqlite");
@@ -239,14 +248,14 @@ TEST_F(CliJournalTest, TextsAsStoredInEachForm)
     EXPECT_EQ(QString::fromUtf8(csv.out),
               QStringLiteral("recebidoEm,central,frame,tipo,serialSenhaId,dataHora,"
                              "dispositivoCan,unidade,bloco,saida,bateria\r\n"
-                             "2026-12-14T16:30:00.123,127.0.0.1:9000,"
+                             "2026-12-14T16:30:00.123-03:00,127.0.0.1:9000,"
                              "01 0A12345610300015111711010101A000,"
                              "\"Portão \"\"norte\"\", bloco 2\",A1,15/11/17 10:30:00,"
                              "Receptor TX 2,101,Bloco\\x1B[2J,Saída 3,Bateria FRACA\r\n"));
 
     const Ran text = runCli({"journal", "--journal", file});
     EXPECT_EQ(QString::fromUtf8(text.out),
-              QStringLiteral("2026-12-14T16:30:00.123 | 127.0.0.1:9000 | "
+              QStringLiteral("2026-12-14T16:30:00.123-03:00 | 127.0.0.1:9000 | "
                              "01 0A12345610300015111711010101A000 | Portão \"norte\", bloco 2 | "
                              "A1 | 15/11/17 10:30:00 | Receptor TX 2 | 101 | Bloco\\x1B[2J | "
                              "Saída 3 | Bateria FRACA\n"));
@@ -256,7 +265,7 @@ TEST_F(CliJournalTest, TextsAsStoredInEachForm)
               QStringLiteral("Portão \"norte\", bloco 2"));
     EXPECT_EQ(json.value(QStringLiteral("bloco")).toString(), QStringLiteral("Bloco\x1B[2J"));
     EXPECT_EQ(json.value(QStringLiteral("recebidoEm")).toString(),
-              QStringLiteral("2026-12-14T16:30:00.123"));
+              QStringLiteral("2026-12-14T16:30:00.123-03:00"));
     EXPECT_EQ(json.size(), 11);
 }
 
@@ -275,6 +284,16 @@ TEST_F(CliJournalTest, Filters)
         {{"--since=2026-12-14T16:30:00"}, "CDE"}, // inclusive
         {{"--until=2026-12-14T16:30:00"}, "ABC"},
         {{"--until=2026-12-13T23:59:59.998"}, ""},
+        // A bound to the second is the whole second, to the minute the whole minute; one
+        // with milliseconds is that millisecond.
+        {{"--until=2026-12-13T23:59:59"}, "A"},
+        {{"--until=2026-12-13T23:59"}, "A"},
+        {{"--until=2026-12-14T16:29:59.999"}, "AB"},
+        {{"--since=2026-12-14T16:30:00.001"}, "DE"},
+        // With an offset: the same instants written in UTC, or in another zone.
+        {{"--since=2026-12-14T19:30:00Z"}, "CDE"},
+        {{"--until=2026-12-14T19:30:00+00:00"}, "ABC"},
+        {{"--since=2026-12-14T17:30:00-02:00", "--until=2026-12-15T02:59:59.999Z"}, "CD"},
         {{"--serial", "A1"}, "ABD"},
         {{"--serial", "A"}, ""},
         {{"--type", "Pânico"}, "BE"},
@@ -307,7 +326,7 @@ TEST_F(CliJournalTest, FilesThatAreNoJournalAreLeftAlone)
     for (const auto& [name, sql] :
          {std::pair{"outro.sqlite", "CREATE TABLE t (x); INSERT INTO t VALUES (1);"},
           std::pair{"novo.sqlite", "PRAGMA application_id = 1112692307; PRAGMA user_version = "
-                                   "2; CREATE TABLE eventos (x);"}}) {
+                                   "99; CREATE TABLE eventos (x);"}}) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path(name).toUtf8().constData(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
@@ -488,6 +507,211 @@ TEST_F(CliJournalTest, AJournalThatFailsLeavesThePrintingAloneAndFailsTheRun)
         for (std::size_t i = 0; i < kept.size(); ++i)
             EXPECT_EQ(printed[qsizetype(i)], printedLine(kept[i]));
     }
+}
+
+// A journal that fails and recovers (a full disk freed; here a file size limit raised while
+// the run goes on): every printed report is stored in the end, so the run ends as any other,
+// exit 0 and nothing on standard error.
+TEST_F(CliJournalTest, AJournalThatRecoversFailsNothing)
+{
+    const QString file = path("recupera.sqlite");
+    const auto limited = [](QProcess& process) {
+        process.setChildProcessModifier([] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{131072, RLIM_INFINITY}; // the new journal and its first batch
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    };
+    const auto burst = [this](int first) {
+        for (int i = first; i < first + 3; ++i)
+            sim.sendEventReport(brevast::sim::sampleEventReport(i, sim.clock()));
+    };
+    std::size_t keptWhileFull = 0;
+    QSignalSpy connected(&sim, &brevast::sim::CentralSim::clientConnected);
+    const Ran events = runCli(central() << "events"
+                                        << "--count=9"
+                                        << "--journal" << file,
+                              limited, [&](QProcess& process, const QByteArray& out) {
+                                  waitUntil([&] { return !connected.isEmpty(); });
+                                  burst(0);
+                                  waitUntil([&] { return out.count('\n') >= 3; });
+                                  pause(500);
+                                  burst(3);
+                                  waitUntil([&] { return out.count('\n') >= 6; });
+                                  pause(500);
+                                  keptWhileFull = stored(file).size();
+                                  const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+                                  prlimit(pid_t(process.processId()), RLIMIT_FSIZE, &none, nullptr);
+                                  burst(6);
+                              });
+    EXPECT_EQ(keptWhileFull, 3u); // the second batch did fail
+    EXPECT_EQ(events.code, 0) << events.err.toStdString();
+    EXPECT_TRUE(events.err.isEmpty()) << events.err.toStdString();
+    const QList<QByteArray> printed = events.lines();
+    ASSERT_EQ(printed.size(), 9);
+    const std::vector<j::Entry> kept = stored(file);
+    ASSERT_EQ(kept.size(), 9u);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(printed[qsizetype(i)], printedLine(kept[i]));
+}
+
+// Run as the user nobody (uid and gid 65534).
+void asNobody(QProcess& process)
+{
+    process.setChildProcessModifier([] {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(127);
+    });
+}
+
+// A journal this user may read but not write (root's, in root's folder, read by the user
+// nobody): `journal` reads it, and `events --journal` prints every report and ends with exit 1
+// and the reason. Nothing is left beside the file.
+TEST_F(CliJournalTest, AJournalItMayNotWriteIsReadAndPrintedAround)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user (uid 65534) needs root";
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner | QFile::ReadOther |
+                                                         QFile::ExeOther));
+    const QString file = path("alheio.sqlite");
+    writeDay(file);
+    ASSERT_TRUE(
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    const QStringList before = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+
+    const Ran listing = runCli({"journal", "--journal", file, "--json"}, asNobody);
+    EXPECT_EQ(listing.code, 0) << listing.err.toStdString();
+    EXPECT_EQ(listing.objects().size(), 5);
+
+    sim.startEvents(20);
+    const Ran events = runCli(central() << "events"
+                                        << "--count=3"
+                                        << "--journal" << file,
+                              asNobody);
+    sim.stopEvents();
+    EXPECT_EQ(events.code, 1);
+    EXPECT_EQ(events.lines().size(), 3);
+    EXPECT_EQ(events.err.count('\n'), 1);
+    EXPECT_TRUE(events.err.startsWith("Histórico de eventos indisponível: o arquivo " +
+                                      file.toUtf8() + " é somente leitura"))
+        << events.err.toStdString();
+    EXPECT_TRUE(events.err.contains("3 relatórios não guardados")) << events.err.toStdString();
+
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), before);
+    EXPECT_EQ(stored(file).size(), 5u);
+}
+
+// A central that floods (60,000 reports a second, each its own) and `events --journal` killed
+// with SIGKILL in the middle: the journal holds exactly what was printed up to some report,
+// in order; what it lacks is a tail, no more than the batch being written and the one
+// filling, and never a report printed more than 300 ms before the kill.
+TEST_F(CliJournalTest, KilledUnderAFloodItLosesOnlyTheLastBatches)
+{
+    const QString file = path("enchente.sqlite");
+    // The flood's central: a plain socket on 127.0.0.1, so that the test's event loop only
+    // reads what the program prints.
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::atomic<bool> stop = false;
+    std::thread flood([&] {
+        const int link = accept(server, nullptr, nullptr);
+        if (link < 0)
+            return;
+        // 600 reports every 10 ms, the serial counting up.
+        std::uint32_t sequence = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            std::string bytes;
+            for (int i = 0; i < 600; ++i, ++sequence) {
+                std::uint8_t r[20] = {0x00,
+                                      0x04,
+                                      0x01,
+                                      0x0A,
+                                      std::uint8_t(sequence >> 16),
+                                      std::uint8_t(sequence >> 8),
+                                      std::uint8_t(sequence),
+                                      0x10,
+                                      0x30,
+                                      0x00,
+                                      0x15,
+                                      0x11,
+                                      0x17,
+                                      0x11,
+                                      0x01,
+                                      0x01,
+                                      0x01,
+                                      0xA0,
+                                      0x00,
+                                      0x00};
+                for (int k = 0; k < 19; ++k)
+                    r[19] = std::uint8_t(r[19] + r[k]);
+                bytes.append(reinterpret_cast<const char*>(r), sizeof r);
+            }
+            if (send(link, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+                break;
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+        close(link);
+    });
+
+    using Clock = std::chrono::steady_clock;
+    QList<QByteArray> printed;
+    std::vector<Clock::time_point> seen; // when the test read each line: it was printed before
+    QByteArray partial;
+    Clock::time_point killedAt;
+    QProcess process;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
+        partial += process.readAllStandardOutput();
+        const Clock::time_point now = Clock::now();
+        qsizetype end;
+        while ((end = partial.indexOf('\n')) >= 0) {
+            printed << partial.left(end);
+            seen.push_back(now);
+            partial.remove(0, end + 1);
+        }
+    });
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QStringLiteral(BREVAST_CLI_PATH),
+                  QStringList{"--host=127.0.0.1",
+                              QStringLiteral("--port=%1").arg(ntohs(address.sin_port)), "events",
+                              "--journal", file});
+    ASSERT_TRUE(waitUntil([&] { return !printed.isEmpty(); }));
+    pause(1500);
+    killedAt = Clock::now();
+    process.kill();
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    stop = true;
+    shutdown(server, SHUT_RDWR);
+    close(server);
+    flood.join();
+    // What the pipe still held was printed before the kill too.
+    partial += process.readAllStandardOutput();
+    for (const QByteArray& line : partial.split('\n'))
+        if (!line.isEmpty()) {
+            printed << line;
+            seen.push_back(Clock::now());
+        }
+
+    ASSERT_GT(printed.size(), 5000) << "the flood was too thin to tell anything";
+    const std::vector<j::Entry> kept = stored(file);
+    ASSERT_LE(kept.size(), std::size_t(printed.size()));
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(printedLine(kept[i]), printed[qsizetype(i)]) << i;
+    const std::size_t missing = std::size_t(printed.size()) - kept.size();
+    EXPECT_LE(missing, 2 * (j::Recorder::kBatchSize + 250)) << printed.size() << " printed";
+    std::size_t early = 0; // printed more than 300 ms before the kill
+    while (early < seen.size() && seen[early] < killedAt - std::chrono::milliseconds(300))
+        ++early;
+    EXPECT_GE(kept.size(), early) << printed.size() << " printed";
 }
 
 // Without --journal, `journal` reads the window's file in the user's data folder.

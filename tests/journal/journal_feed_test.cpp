@@ -51,6 +51,48 @@ TEST(JournalFeed, ShowsEveryReportAndKeepsItWithItsCentral)
     fs::remove(file.string() + "-shm");
 }
 
+// Under a flood the 250 ms pause does not hold a full batch back: when the thousandth report
+// waits, a write starts at once (from the event loop), though the timer set by the first
+// report still runs. Time is the test's: the feed's timer and clock are fakes.
+TEST(JournalFeed, AWholeBatchIsWrittenAtOnceWhateverThePause)
+{
+    const fs::path file =
+        fs::temp_directory_path() / ("brevast-flood-" + std::to_string(getpid()) + ".sqlite");
+    fs::remove(file);
+    brevast::connection::testing::RecordingView view;
+    brevast::connection::testing::FakeTimer timer;
+    brevast::connection::testing::FakeClock clock;
+    {
+        auto opened = j::Journal::openForWriting(file.string());
+        ASSERT_TRUE(opened.journal) << opened.reason;
+        j::JournalFeed feed(view, std::move(opened.journal), timer, clock);
+        const auto stored = [&] {
+            const auto reading = j::Journal::openForReading(file.string());
+            return reading.journal ? reading.journal->count({}) : -1;
+        };
+
+        feed.showEvent({}, kReport);
+        ASSERT_TRUE(timer.active);
+        EXPECT_EQ(timer.interval, std::chrono::milliseconds(250));
+        clock.steady += std::chrono::milliseconds(100);
+        for (std::size_t i = 1; i < j::Recorder::kBatchSize - 1; ++i)
+            feed.showEvent({}, kReport);
+        EXPECT_EQ(timer.starts, 1); // the pause goes on
+        feed.showEvent({}, kReport);
+        EXPECT_EQ(timer.interval, std::chrono::milliseconds(0));
+        EXPECT_EQ(stored(), 0); // not inside the report's own handling
+        timer.fire([&] { feed.batchDue(); });
+        EXPECT_EQ(stored(), std::int64_t(j::Recorder::kBatchSize));
+
+        // The next report starts a pause of its own again.
+        feed.showEvent({}, kReport);
+        EXPECT_EQ(timer.interval, std::chrono::milliseconds(250));
+    }
+    fs::remove(file);
+    fs::remove(file.string() + "-wal");
+    fs::remove(file.string() + "-shm");
+}
+
 // Without a journal (it could not be opened) the reports still show, and wait.
 TEST(JournalFeed, WithoutAJournalReportsStillShow)
 {

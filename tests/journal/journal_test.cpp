@@ -1,15 +1,19 @@
 // The event journal on files of the test's own, in a temporary folder.
 #include "journal/journal.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -70,6 +74,29 @@ std::string contents(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The rows an SQL statement gives, each value as text ("NULL" for none), read as another
+// program would.
+std::vector<std::vector<std::string>> rows(const std::string& file, const std::string& sql)
+{
+    std::vector<std::vector<std::string>> out;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            const auto* text = sqlite3_column_text(statement, i);
+            row.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+        out.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return out;
 }
 
 std::vector<std::int64_t> times(const std::vector<j::Entry>& entries)
@@ -175,8 +202,10 @@ TEST_F(JournalTest, FilesOfOthersAreRefusedUntouched)
         sqlite3_close(db);
     };
     sqlite("outro.sqlite", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
-    sqlite("novo.sqlite", "PRAGMA application_id = 1112692307; PRAGMA user_version = 2; "
-                          "CREATE TABLE eventos (x);");
+    const std::string newer = "PRAGMA application_id = 1112692307; PRAGMA user_version = " +
+                              std::to_string(j::Journal::kSchema + 1) +
+                              "; CREATE TABLE eventos (x);";
+    sqlite("novo.sqlite", newer.c_str());
     const struct {
         const char* name;
         j::Problem problem;
@@ -359,6 +388,273 @@ TEST_F(JournalTest, TwoWritersOnOneFileKeepEverything)
     ASSERT_TRUE(reading.journal);
     EXPECT_EQ(reading.journal->count({}), 2000);
     EXPECT_EQ(reading.journal->count(with([](j::Filter& f) { f.sinceUtcMs = 100000; })), 1000);
+}
+
+// A journal of schema 1, journal_v1.sqlite, written through Journal::append by the journal
+// code of schema 1 before schema 2 existed (the commit that added the file says how): 32
+// reports from the simulated central's sampleEventReport, received a second apart from
+// 2026-12-14T19:30:00Z, then five made by hand: a date with hour 25 and month 13, 30
+// February, hex digits for a date, a double passage, 29 February of a leap year.
+// Readers take it as it is and never change it; the first writer upgrades it, every row
+// kept, the new columns filled from the stored bytes, to exactly the schema a new journal
+// has.
+TEST_F(JournalTest, AVersionOneJournalIsReadAsItIsAndUpgradedByAWriter)
+{
+    const std::string file = path("v1.sqlite");
+    fs::copy_file(BREVAST_JOURNAL_V1, file);
+    const std::string original = contents(file);
+    const auto schemaOf = [](const std::string& f) {
+        return rows(f, "SELECT type, name, sql FROM sqlite_schema ORDER BY name");
+    };
+    ASSERT_EQ(rows(file, "PRAGMA user_version"), (std::vector<std::vector<std::string>>{{"1"}}));
+
+    std::vector<j::Entry> before;
+    {
+        const auto reading = j::Journal::openForReading(file);
+        ASSERT_TRUE(reading.journal) << reading.reason;
+        before = reading.journal->query({}, j::Journal::Order::OldestFirst, 100);
+        EXPECT_EQ(reading.journal->count(with([](j::Filter& f) { f.central = "127.0.0.1:9001"; })),
+                  11);
+    }
+    ASSERT_EQ(before.size(), 37u);
+    EXPECT_EQ(before[32].texts.dataHora, "32/13/26 25:61:61");
+    EXPECT_EQ(contents(file), original);
+
+    {
+        auto writing = j::Journal::openForWriting(file);
+        ASSERT_TRUE(writing.journal) << writing.reason;
+        ASSERT_EQ(writing.journal->append(std::vector<j::Entry>{entry(1797276700000)}),
+                  std::nullopt);
+    }
+    EXPECT_EQ(rows(file, "PRAGMA user_version")[0][0], std::to_string(j::Journal::kSchema));
+    const auto reading = j::Journal::openForReading(file);
+    ASSERT_TRUE(reading.journal) << reading.reason;
+    const std::vector<j::Entry> after =
+        reading.journal->query({}, j::Journal::Order::OldestFirst, 100);
+    ASSERT_EQ(after.size(), 38u);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].id, before[i].id);
+        EXPECT_EQ(after[i].receivedUtcMs, before[i].receivedUtcMs);
+        EXPECT_EQ(after[i].central, before[i].central);
+        EXPECT_EQ(after[i].frame, before[i].frame);
+        for (const auto& field : brevast::protocol::kEventFields)
+            EXPECT_EQ(after[i].texts.*field.text, before[i].texts.*field.text);
+    }
+
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(
+        rows(file, "SELECT id, tipo, tipo_codigo, data_hora, data_hora_central, unidade, "
+                   "unidade_numero FROM eventos WHERE id IN (1, 2, 33, 34, 35, 36, 37, 38)"),
+        (Rows{{"1", "Dispositivo acionado", "0", "14/12/26 16:30:00", "2026-12-14T16:30:00", "101",
+               "101"},
+              {"2", "Passagem", "1", "14/12/26 16:30:01", "2026-12-14T16:30:01", "- - - -", "NULL"},
+              {"33", "Dispositivo acionado", "0", "32/13/26 25:61:61", "NULL", "101", "101"},
+              {"34", "Dispositivo acionado", "0", "30/02/26 10:30:00", "NULL", "0", "0"},
+              {"35", "Pânico N.A.", "9", "AB/CD/EF AB:CD:EF", "NULL", "25755", "25755"},
+              {"36", "Dupla passagem", "1", "31/12/99 23:59:59", "2099-12-31T23:59:59", "- - - -",
+               "NULL"},
+              {"37", "Tentativa de clonagem", "8", "29/02/28 00:00:00", "2028-02-29T00:00:00", "99",
+               "99"},
+              {"38", "Passagem", "0", "15/11/17 10:30:00", "2017-11-15T10:30:00", "101", "101"}}));
+    // Every report with a unit has its number, every text without one has none.
+    EXPECT_EQ(rows(file, "SELECT count(*) FROM eventos WHERE (unidade = '- - - -') != "
+                         "(unidade_numero IS NULL) OR tipo_codigo IS NULL"),
+              (Rows{{"0"}}));
+
+    {
+        auto fresh = j::Journal::openForWriting(path("novo.sqlite"));
+        ASSERT_TRUE(fresh.journal) << fresh.reason;
+    }
+    EXPECT_EQ(schemaOf(file), schemaOf(path("novo.sqlite")));
+    EXPECT_EQ(rows(file, "SELECT count(*) FROM sqlite_schema WHERE name = 'eventos_central'"),
+              (Rows{{"1"}}));
+}
+
+// Two writers open the same old journal at once: one upgrades it under the write lock, the
+// other finds it done.
+TEST_F(JournalTest, TwoWritersUpgradeAnOldJournalOnce)
+{
+    const std::string file = path("v1.sqlite");
+    fs::copy_file(BREVAST_JOURNAL_V1, file);
+    std::optional<std::string> problems[2];
+    std::thread writers[2];
+    for (int i = 0; i < 2; ++i)
+        writers[i] = std::thread([&, i] {
+            auto opened = j::Journal::openForWriting(file);
+            if (!opened.journal)
+                problems[i] = opened.reason;
+            else if (auto failure = opened.journal->append(std::vector<j::Entry>{entry(i)}))
+                problems[i] = failure;
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(problems[0], std::nullopt);
+    EXPECT_EQ(problems[1], std::nullopt);
+    EXPECT_EQ(rows(file, "SELECT count(*), count(tipo_codigo) FROM eventos"),
+              (std::vector<std::vector<std::string>>{{"39", "39"}}));
+}
+
+// What `act` says, run as the user `nobody` (uid and gid 65534) in a child process.
+std::string asNobody(const std::function<std::string()>& act)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(10);
+        const std::string said = act();
+        const bool written = write(channel[1], said.data(), said.size()) == ssize_t(said.size());
+        _exit(written ? 0 : 11);
+    }
+    close(channel[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, std::size_t(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return said;
+}
+
+// How a reader and a writer fare with the file: the count read or the problem, and the
+// problem writing (or the count after writing one more).
+std::string tryBoth(const std::string& file)
+{
+    const auto problem = [](j::Problem p) {
+        switch (p) {
+        case j::Problem::None:
+            return "none";
+        case j::Problem::Missing:
+            return "missing";
+        case j::Problem::Foreign:
+            return "foreign";
+        case j::Problem::NewerSchema:
+            return "newer";
+        case j::Problem::ReadOnly:
+            return "read-only";
+        case j::Problem::Unusable:
+            return "unusable";
+        }
+        return "?";
+    };
+    std::string said;
+    {
+        const auto reading = j::Journal::openForReading(file);
+        said += reading.journal ? "read " + std::to_string(reading.journal->count({}))
+                                : std::string("read ") + problem(reading.problem);
+    }
+    auto writing = j::Journal::openForWriting(file);
+    if (!writing.journal)
+        return said + ", write " + problem(writing.problem);
+    if (writing.journal->append(std::vector<j::Entry>{entry(99)}))
+        return said + ", write failed";
+    return said + ", write " + std::to_string(writing.journal->count({}));
+}
+
+// Each file in the folder with its owner's uid.
+std::string owners(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& file : fs::directory_iterator(folder)) {
+        struct stat status = {};
+        stat(file.path().c_str(), &status);
+        files.push_back(file.path().filename().string() + ":" + std::to_string(status.st_uid));
+    }
+    std::sort(files.begin(), files.end());
+    std::string joined;
+    for (const std::string& file : files)
+        joined += (joined.empty() ? "" : " ") + file;
+    return joined;
+}
+
+// A journal this user may read but not write (a read-only file or folder, another user's)
+// is read, and refused for writing as one it cannot write, not as somebody else's file.
+// Reading leaves nothing beside the file: a -shm made by whoever happened to read would
+// belong to them, and its owner could no longer write the journal.
+TEST_F(JournalTest, ReadOnlyJournalsAreReadAndToldApartFromForeignFiles)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user (uid 65534) needs root";
+    const auto journal = [&](const fs::path& folder, fs::perms folderMode, fs::perms fileMode) {
+        fs::create_directory(folder);
+        {
+            auto opened = j::Journal::openForWriting((folder / "j.sqlite").string());
+            EXPECT_TRUE(opened.journal) << opened.reason;
+            EXPECT_EQ(opened.journal->append(std::vector<j::Entry>{entry(1), entry(2), entry(3)}),
+                      std::nullopt);
+        }
+        fs::permissions(folder / "j.sqlite", fileMode);
+        fs::permissions(folder, folderMode);
+        return (folder / "j.sqlite").string();
+    };
+    using fs::perms;
+    const perms shared = perms::all | perms::sticky_bit;
+    const perms ownerWrites = perms::owner_all | perms::group_read | perms::group_exec |
+                              perms::others_read | perms::others_exec;
+    const perms readable =
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+    const perms everyone = readable | perms::group_write | perms::others_write;
+    const struct {
+        const char* name;
+        fs::perms folder;
+        fs::perms file;
+        const char* said;
+    } cases[] = {
+        {"root's file in root's folder", ownerWrites, readable, "read 3, write read-only"},
+        {"root's file in a shared folder", shared, readable, "read 3, write read-only"},
+        {"a writable file in root's folder", ownerWrites, everyone, "read 3, write read-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = m_folder / c.name;
+        const std::string file = journal(folder, c.folder, c.file);
+        const std::string before = owners(folder);
+        EXPECT_EQ(asNobody([&] { return tryBoth(file); }), c.said);
+        EXPECT_EQ(owners(folder), before);
+    }
+
+    // While its owner writes it: read through the owner's -wal and -shm, the rows still in
+    // the log included.
+    {
+        const std::string file = journal(m_folder / "escrevendo", shared, readable);
+        auto writer = j::Journal::openForWriting(file);
+        ASSERT_TRUE(writer.journal) << writer.reason;
+        ASSERT_EQ(writer.journal->append(std::vector<j::Entry>{entry(4)}), std::nullopt);
+        const std::string before = owners(m_folder / "escrevendo");
+        EXPECT_EQ(before, "j.sqlite-shm:0 j.sqlite-wal:0 j.sqlite:0");
+        EXPECT_EQ(asNobody([&] { return tryBoth(file); }), "read 4, write read-only");
+        EXPECT_EQ(owners(m_folder / "escrevendo"), before);
+    }
+
+    // Root reads a journal of nobody's in nobody's folder and leaves nothing of its own:
+    // nobody writes it afterwards.
+    {
+        const fs::path folder = m_folder / "alheio";
+        const std::string file = journal(folder, ownerWrites, readable);
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        const auto reading = j::Journal::openForReading(file);
+        ASSERT_TRUE(reading.journal) << reading.reason;
+        EXPECT_EQ(reading.journal->count({}), 3);
+        EXPECT_EQ(owners(folder), "j.sqlite:65534");
+        EXPECT_EQ(asNobody([&] { return tryBoth(file); }), "read 3, write 4");
+    }
+
+    // Somebody else's file stays somebody else's, however read-only.
+    {
+        const fs::path folder = m_folder / "texto";
+        fs::create_directory(folder);
+        std::ofstream(folder / "notas.txt") << "não é um banco de dados\n";
+        fs::permissions(folder, ownerWrites);
+        EXPECT_EQ(asNobody([&] { return tryBoth((folder / "notas.txt").string()); }),
+                  "read foreign, write foreign");
+    }
 }
 
 TEST(JournalRecorder, BatchesAreDueByTimeOrSizeAndBounded)

@@ -3,6 +3,7 @@
 #include "protocol/frame.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,15 +40,8 @@ p::EventTexts decode(std::string_view spaced)
 
 void expectTexts(const p::EventTexts& got, const p::EventTexts& want)
 {
-    EXPECT_EQ(got.frame, want.frame);
-    EXPECT_EQ(got.tipo, want.tipo);
-    EXPECT_EQ(got.serial, want.serial);
-    EXPECT_EQ(got.dataHora, want.dataHora);
-    EXPECT_EQ(got.disp, want.disp);
-    EXPECT_EQ(got.unid, want.unid);
-    EXPECT_EQ(got.bloco, want.bloco);
-    EXPECT_EQ(got.saida, want.saida);
-    EXPECT_EQ(got.bat, want.bat);
+    for (const p::EventField& field : p::kEventFields)
+        EXPECT_EQ(got.*field.text, want.*field.text) << field.key;
 }
 
 struct FullCase {
@@ -289,6 +283,48 @@ TEST(EventReport, EveryByteValueDecodes)
                 EXPECT_FALSE(t.bat.empty());
             }
         }
+    }
+}
+
+// The numbers beside the texts: the type before any modifier, the central's date and time
+// only where it is one, the unit only where lbUnid shows one.
+TEST(EventReport, NumbersForSorting)
+{
+    const struct {
+        const char* report;
+        std::optional<int> type;
+        std::optional<std::string> dateTime;
+        std::optional<int> unit;
+    } cases[] = {
+        {"00 04 01 0A 12 34 56 10 30 00 15 11 17 11 01 01 01 A0 00 DC", 0, "2017-11-15T10:30:00",
+         101},
+        {"00 04 01 90 00 00 00 23 59 59 31 12 99 11 FF FF 00 00 FF 00", 9, "2099-12-31T23:59:59",
+         25755},
+        // A double passage is still type 1; a porter's activation names no unit.
+        {"00 04 01 10 00 00 00 00 00 00 29 02 28 31 01 01 00 08 00 00", 1, "2028-02-29T00:00:00",
+         std::nullopt},
+        {"00 04 01 50 00 00 00 00 00 00 01 01 00 31 01 01 00 00 00 00", 5, "2000-01-01T00:00:00",
+         std::nullopt},
+        // No date: 29 February of a common year, hour 24, minute 60, month 0 and 13, day 0
+        // and 32, a hex digit.
+        {"00 04 01 80 00 00 00 10 30 00 29 02 26 11 00 00 00 00 00 00", 8, std::nullopt, 0},
+        {"00 04 01 20 00 00 00 24 00 00 01 01 26 11 00 00 00 00 00 00", 2, std::nullopt, {}},
+        {"00 04 01 20 00 00 00 23 60 00 01 01 26 11 00 00 00 00 00 00", 2, std::nullopt, {}},
+        {"00 04 01 20 00 00 00 23 00 00 01 00 26 11 00 00 00 00 00 00", 2, std::nullopt, {}},
+        {"00 04 01 20 00 00 00 23 00 00 01 13 26 11 00 00 00 00 00 00", 2, std::nullopt, {}},
+        {"00 04 01 20 00 00 00 23 00 00 00 01 26 11 00 00 00 00 00 00", 2, std::nullopt, {}},
+        {"00 04 01 20 00 00 00 23 00 00 32 01 26 11 00 00 00 00 00 00", 2, std::nullopt, {}},
+        {"00 04 01 F0 00 00 00 1A 00 00 01 01 26 11 00 00 00 00 00 00", 15, std::nullopt, {}},
+        // Shorter than a report: what it holds.
+        {"00 04 01 0A 12 34 56 10 30 00 15 11", 0, std::nullopt, std::nullopt},
+        {"00 04 01", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        const p::EventNumbers numbers = p::eventNumbers(bytesOf(c.report));
+        EXPECT_EQ(numbers.type, c.type);
+        EXPECT_EQ(numbers.dateTime, c.dateTime);
+        EXPECT_EQ(numbers.unit, c.unit);
     }
 }
 

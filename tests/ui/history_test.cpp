@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -268,7 +269,15 @@ TEST_F(WindowHistory, NewestFirstAPageAtATimeFilteredAndExported)
     EXPECT_TRUE(bytes.contains(";\"Casa \"\"1\"\"; fundos\nportão\";"));
     const std::vector<QStringList> records = parseCsv(QString::fromUtf8(bytes.mid(3)));
     ASSERT_EQ(records.size(), std::size_t(1 + 25000));
-    EXPECT_EQ(records[1], shown(kReports - 1, QStringLiteral("15/12/2026 03:46:39.123")));
+    // The time of receipt as a file read elsewhere needs it: ISO 8601 with the offset.
+    const QString newest = records[1][Column::Received];
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^2026-12-15T03:46:39\\.123[+-]\\d\\d:\\d\\d$"))
+                    .match(newest)
+                    .hasMatch())
+        << newest.toStdString();
+    EXPECT_EQ(QDateTime::fromString(newest, Qt::ISODateWithMs).toMSecsSinceEpoch(),
+              kStart + (kReports - 1) * 1000 + 123);
+    EXPECT_EQ(records[1].mid(1), shown(kReports - 1, {}).mid(1));
     for (std::size_t k = 1; k < records.size(); ++k) {
         const int i = kReports - 1 - 4 * int(k - 1);
         ASSERT_EQ(records[k].size(), Column::ColumnCount) << k;

@@ -136,7 +136,7 @@ TEST_F(WindowMonitorWithCentral, ABurstKeepsTheNewestLinesAndLetsAClickThrough)
     ASSERT_EQ(lines.size(), 101);
     EXPECT_TRUE(lines.last().isEmpty());
     const QRegularExpression iso(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
     for (int i = 0; i < 100; ++i) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(lines[i], &error);

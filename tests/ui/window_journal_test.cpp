@@ -8,10 +8,13 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gmock/gmock.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace brevast::uitest {
 namespace {
@@ -244,6 +247,60 @@ TEST_F(WindowJournal, WritingThatFailsIsSaidOnceAndRetried)
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored(path).size() == 2; }, kWaitMs));
     EXPECT_EQ(unavailableBoxes(program).size(), 1);
     EXPECT_EQ(program.composition().journalFeed()->dropped(), 0u);
+}
+
+// While it lives, files of this process cannot grow past `bytes` (SIGXFSZ ignored, so that
+// the write fails instead of ending the process): a full disk for the journal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_before.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
+};
+
+// A journal that cannot be written for long: the reports beyond the bound are dropped, and
+// the status bar says how many for as long as the window is open, since they are lost.
+TEST_F(WindowJournal, ReportsDroppedWhileTheJournalFailsAreCounted)
+{
+    const QString path = folder.filePath(QStringLiteral("eventos.sqlite"));
+    app::Composition::Options o = journal(Choice::File, path);
+    o.journalWaiting = 10;
+    Program program(o);
+    ASSERT_TRUE(program.connectTo(central.port()));
+    central.sendEventReport(sim::sampleEventReport(0, kReportTime));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(path).size() == 1; }, kWaitMs));
+    EXPECT_EQ(program.shell().journalNotice(), QString());
+
+    FileSizeLimit full(rlim_t(QFileInfo(path + QStringLiteral("-wal")).size()));
+    QByteArray reports;
+    for (int i = 1; i <= 15; ++i)
+        reports += sim::sampleEventReport(i, kReportTime);
+    central.sendFrame(reports);
+    const QString dropped = QStringLiteral("Histórico de eventos: 5 relatórios não guardados");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.shell().journalNotice() == dropped; }, kWaitMs))
+        << program.shell().journalNotice().toStdString();
+    EXPECT_EQ(program.text("edFrame"), frameText(reports.right(20)));
+    EXPECT_EQ(unavailableBoxes(program).size(), 1);
+
+    full.lift();
+    program.click("btConectar");
+    EXPECT_EQ(stored(path).size(), 11u);
+    EXPECT_EQ(program.shell().journalNotice(), dropped);
 }
 
 } // namespace

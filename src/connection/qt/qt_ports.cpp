@@ -37,7 +37,7 @@ LocalTime SystemClock::localTime() const
     const QDate date = now.date();
     const QTime time = now.time();
     return LocalTime{date.day(),    date.month(),  date.year(), time.hour(),
-                     time.minute(), time.second(), time.msec()};
+                     time.minute(), time.second(), time.msec(), now.offsetFromUtc()};
 }
 
 std::chrono::milliseconds SystemClock::steadyNow() const

@@ -1,5 +1,7 @@
 #include "journal_feed.h"
 
+#include "connection/qt/qt_ports.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -10,12 +12,17 @@ namespace brevast::journal {
 
 JournalFeed::JournalFeed(connection::EventView& shown, std::unique_ptr<Journal> journal,
                          QObject* parent)
-    : QObject(parent), m_shown(shown), m_journal(std::move(journal)), m_recorder(m_journal.get())
-{
-    m_clock.start();
-    m_due.setSingleShot(true);
-    connect(&m_due, &QTimer::timeout, this, [this] { write(); });
-}
+    : QObject(parent), m_shown(shown), m_journal(std::move(journal)), m_recorder(m_journal.get()),
+      m_ownTimer(std::make_unique<connection::QtTimer>([this] { batchDue(); })),
+      m_ownClock(std::make_unique<connection::SystemClock>()), m_due(*m_ownTimer),
+      m_clock(*m_ownClock)
+{}
+
+JournalFeed::JournalFeed(connection::EventView& shown, std::unique_ptr<Journal> journal,
+                         connection::Timer& timer, const connection::Clock& clock, QObject* parent)
+    : QObject(parent), m_shown(shown), m_journal(std::move(journal)), m_recorder(m_journal.get()),
+      m_due(timer), m_clock(clock)
+{}
 
 JournalFeed::~JournalFeed()
 {
@@ -30,7 +37,7 @@ void JournalFeed::showEvent(const protocol::EventTexts& texts, std::span<const s
     entry.central = m_central;
     entry.frame.assign(report.begin(), report.end());
     entry.texts = texts;
-    m_recorder.add(std::move(entry), Recorder::Millis(m_clock.elapsed()));
+    m_recorder.add(std::move(entry), m_clock.steadyNow());
     if (m_journal)
         arm();
 }
@@ -38,14 +45,17 @@ void JournalFeed::showEvent(const protocol::EventTexts& texts, std::span<const s
 void JournalFeed::arm()
 {
     const std::optional<Recorder::Millis> due = m_recorder.due();
-    if (!due || m_due.isActive())
+    if (!due)
         return;
-    if (due->count() == 0) {
-        // A whole batch waits: written from the event loop, after the report at hand.
-        m_due.start(0);
+    // A running timer stays unless the batch is due sooner: once a whole batch waits it is
+    // written from the event loop, after the report at hand, whatever the pause, so a flood
+    // goes in batches of about kBatchSize and a crash loses no more than that.
+    const Recorder::Millis now = m_clock.steadyNow();
+    const Recorder::Millis at = std::max(*due, now);
+    if (m_due.isActive() && m_armedFor <= at)
         return;
-    }
-    m_due.start(int(std::max<qint64>(0, due->count() - m_clock.elapsed())));
+    m_armedFor = at;
+    m_due.start(at - now);
 }
 
 void JournalFeed::flush()
@@ -55,13 +65,39 @@ void JournalFeed::flush()
         write();
 }
 
+void JournalFeed::batchDue()
+{
+    write();
+}
+
 void JournalFeed::write()
 {
-    const Recorder::Written written = m_recorder.flush(Recorder::Millis(m_clock.elapsed()));
+    const Recorder::Written written = m_recorder.flush(m_clock.steadyNow());
+    if (written.failure)
+        m_lastFailure = written.failure;
+    if (m_recorder.dropped() > m_droppedSaid) {
+        m_droppedSaid = m_recorder.dropped();
+        emit droppedReports(m_droppedSaid);
+    }
     if (!written.failure || m_failure)
         return;
     m_failure = written.failure;
     emit failed(QString::fromStdString(*written.failure));
+}
+
+std::optional<JournalFeed::Shortfall> JournalFeed::shortfall() const
+{
+    const std::uint64_t lacking = m_recorder.dropped() + m_recorder.waiting();
+    if (lacking == 0)
+        return std::nullopt;
+    return Shortfall{m_lastFailure.value_or("sem histórico"), lacking};
+}
+
+QString unstoredText(std::uint64_t reports, const QLocale& locale)
+{
+    const QString number = locale.toString(qulonglong(reports));
+    return reports == 1 ? number + QStringLiteral(" relatório não guardado")
+                        : number + QStringLiteral(" relatórios não guardados");
 }
 
 QString defaultJournalPath()
