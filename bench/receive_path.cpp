@@ -4,7 +4,9 @@
 // to end and cut into reads of random sizes, as a socket might deliver them. The path is the
 // session's linkRead with fake ports: reassembly, dispatch by the command table and event
 // decoding, up to the view that receives the nine texts. Beside it, the reassembler alone
-// cutting those reads into frames, and the decoder alone on the frames already cut.
+// cutting those reads into frames, the decoder alone on the frames already cut, and the same
+// path with a trace listener, or with a capture written to a pcapng file (--capture).
+#include "capture/capture_sink.h"
 #include "connection/ports.h"
 #include "connection/session.h"
 #include "protocol/event_report.h"
@@ -13,6 +15,9 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <span>
 #include <vector>
@@ -30,6 +35,9 @@ constexpr std::size_t kLongestRead = 2000;
 struct Workload {
     p::Bytes stream;
     std::vector<std::span<const std::uint8_t>> reads;
+    // The same stream as the link reads a flood: slices of 4,096 bytes (QtLink::kSliceBytes,
+    // which this program does not link), each a segment of a capture.
+    std::vector<std::span<const std::uint8_t>> slices;
 };
 
 const Workload& workload()
@@ -54,6 +62,9 @@ const Workload& workload()
             out.reads.push_back(all.subspan(at, size));
             at += size;
         }
+        constexpr std::size_t kSlice = 4096;
+        for (std::size_t at = 0; at < all.size(); at += kSlice)
+            out.slices.push_back(all.subspan(at, std::min(kSlice, all.size() - at)));
         return out;
     }();
     return w;
@@ -66,6 +77,7 @@ public:
     bool isOpen() const override { return true; }
     bool hasUnreadBytes() const override { return false; }
     void write(std::span<const std::uint8_t>) override {}
+    c::Endpoints endpoints() const override { return {0x7F000001, 50000, 0x7F000001, 9000}; }
 };
 
 class NoTimer : public c::Timer {
@@ -82,6 +94,7 @@ class StillClock : public c::Clock {
 public:
     c::LocalTime localTime() const override { return {}; }
     std::chrono::milliseconds steadyNow() const override { return std::chrono::milliseconds(1); }
+    std::chrono::microseconds utcNow() const override { return std::chrono::microseconds(1); }
 };
 
 // Counts the reports and keeps the texts alive, so no decoding can be left out; counts the
@@ -147,9 +160,13 @@ public:
     std::size_t events = 0;
 };
 
-void receivePath(benchmark::State& state, UnreadTrace* trace)
+// `listener` gives each run's trace listener (none, the same one, or a new one); the reads
+// are the workload's random ones, or the link's slices.
+void receivePath(benchmark::State& state, const std::function<c::TraceView*()>& listener,
+                 const UnreadTrace* counted = nullptr, bool slices = false)
 {
     const Workload& w = workload();
+    const auto& reads = slices ? w.slices : w.reads;
     NoLink link;
     NoTimer responseTimer, captureTimer, reassemblyTimer;
     StillClock clock;
@@ -160,29 +177,73 @@ void receivePath(benchmark::State& state, UnreadTrace* trace)
         c::Views views;
         views.events = &view;
         views.messages = &view;
-        views.trace = trace;
+        views.trace = listener ? listener() : nullptr;
         c::Session session(link, responseTimer, captureTimer, reassemblyTimer, clock, matcher,
                            views);
-        for (const auto read : w.reads)
+        for (const auto read : reads)
             session.linkRead(read);
     }
     if (view.messages != 0)
         state.SkipWithError("the session reported an error");
-    if (trace && trace->events < view.events)
+    if (counted && counted->events < view.events)
         state.SkipWithError("the trace was not told of every report");
     finish(state, view.events);
 }
 
 void ReceivePath(benchmark::State& state)
 {
-    receivePath(state, nullptr);
+    receivePath(state, {});
 }
 
 // The same path with a trace listener attached, as the window always has one.
 void ReceivePathTraced(benchmark::State& state)
 {
     UnreadTrace trace;
-    receivePath(state, &trace);
+    receivePath(
+        state, [&trace] { return &trace; }, &trace);
+}
+
+// The same path captured to a pcapng file, each read a segment written at once as --capture
+// does; a new file for each run.
+void capturedPath(benchmark::State& state, bool slices)
+{
+    namespace capture = brevast::capture;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("brevast-bench-capture-" + std::to_string(std::random_device()()) + ".pcapng");
+    std::unique_ptr<capture::CaptureFile> file;
+    std::unique_ptr<capture::CaptureSink> sink;
+    receivePath(
+        state,
+        [&]() -> c::TraceView* {
+            sink.reset();
+            file = std::make_unique<capture::CaptureFile>(path);
+            sink = std::make_unique<capture::CaptureSink>(
+                [out = file.get()](std::span<const std::uint8_t> blocks) { out->write(blocks); });
+            return sink.get();
+        },
+        nullptr, slices);
+    if (file->failure())
+        state.SkipWithError("the capture could not be written");
+    sink.reset();
+    file.reset();
+    std::filesystem::remove(path);
+}
+
+void ReceivePathCaptured(benchmark::State& state)
+{
+    capturedPath(state, false);
+}
+
+// A flood as the link reads it, without and with the capture: a write to the file per read.
+void ReceivePathSlices(benchmark::State& state)
+{
+    receivePath(state, {}, nullptr, true);
+}
+
+void ReceivePathSlicesCaptured(benchmark::State& state)
+{
+    capturedPath(state, true);
 }
 
 // Not a floor: the decoder alone on the same reports, already cut, to tell what the path's
@@ -206,6 +267,9 @@ void DecodingAlone(benchmark::State& state)
 BENCHMARK(ReassemblerAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReceivePath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReceivePathTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReceivePathCaptured)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReceivePathSlices)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReceivePathSlicesCaptured)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodingAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

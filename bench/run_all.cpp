@@ -788,6 +788,29 @@ void receive(int rounds)
                       1.1,
                       {},
                       true});
+    // Capturing costs a write to the file per read of the link: judged on the reads the link
+    // makes of a flood (4,096 bytes); on the random small reads above, shown.
+    const auto realTime = [&](const char* name) {
+        const QJsonObject median = medians[QString::fromLatin1(name)];
+        if (median.isEmpty())
+            fail(std::string("no median of ") + name + " from brevast-bench-receive");
+        return median.value(QStringLiteral("real_time")).toDouble();
+    };
+    const double slicesMs = realTime("ReceivePathSlices");
+    const double slicesCapturedMs = realTime("ReceivePathSlicesCaptured");
+    const double capturedMs = realTime("ReceivePathCaptured");
+    g_rows.push_back({"Receive path capturing to a pcapng file (--capture), 1,000,000 event "
+                      "reports in the link's 4,096-byte reads",
+                      format("%.0f ms", slicesCapturedMs),
+                      format("%.0f ms", slicesMs) + " (no capture)",
+                      slicesCapturedMs / slicesMs,
+                      1.1,
+                      {},
+                      true});
+    g_notes.push_back("Capturing on the random reads of 1 to 2,000 bytes (a write per read, "
+                      "about four times as many as the link makes of a flood): " +
+                      format("%.0f ms", capturedMs) + " against " + format("%.0f ms", pathMs) +
+                      format(" (%.2f ×).", capturedMs / pathMs));
     // Milliseconds for a million reports are nanoseconds per report.
     g_notes.push_back("Receive path, per report (medians): reassembly " +
                       format("%.1f ns", floorMs) + ", event decoding alone " +

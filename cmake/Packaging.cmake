@@ -65,6 +65,23 @@ install(FILES ${brevast_changelog} ${PROJECT_SOURCE_DIR}/packaging/copyright
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
         DESTINATION share/lintian/overrides RENAME brevast)
 
+# The Wireshark dissector, made by brevast-cli from its command table at every build, where
+# Wireshark 4.0 loads every user's Lua plugins on Debian (/usr/lib/<arch>/wireshark/plugins).
+set(brevast_wireshark_dir ${PROJECT_BINARY_DIR}/wireshark)
+add_custom_command(
+    OUTPUT ${brevast_wireshark_dir}/brevast.lua
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${brevast_wireshark_dir}
+    COMMAND brevast-cli dissector > ${brevast_wireshark_dir}/brevast.lua
+    DEPENDS brevast-cli
+    VERBATIM)
+add_custom_target(brevast-dissector ALL DEPENDS ${brevast_wireshark_dir}/brevast.lua)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(brevast_wireshark_plugins lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+else()
+    set(brevast_wireshark_plugins lib/wireshark/plugins)
+endif()
+install(FILES ${brevast_wireshark_dir}/brevast.lua DESTINATION ${brevast_wireshark_plugins})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brevast)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

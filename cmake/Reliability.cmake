@@ -4,7 +4,7 @@
 # below reach every target.
 
 option(BREVAST_QT_FREE_ONLY
-       "Build only the Qt-free libraries (protocol, registration, connection, jobs, matcher) and the fuzz targets"
+       "Build only the Qt-free libraries (protocol, registration, connection, jobs, capture, matcher) and the fuzz targets"
        OFF)
 option(BREVAST_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(BREVAST_FUZZ "Build the fuzz targets as libFuzzer programs (clang only; Qt-free)" OFF)

@@ -50,6 +50,7 @@ class FuzzClock : public connection::Clock {
 public:
     connection::LocalTime localTime() const override { return {15, 11, 2017, 10, 30, 0}; }
     milliseconds steadyNow() const override { return steady; }
+    std::chrono::microseconds utcNow() const override { return steady; }
     milliseconds steady{100000};
 };
 
@@ -82,6 +83,7 @@ public:
         FUZZ_CHECK(connected);
         FUZZ_CHECK(!bytes.empty());
     }
+    connection::Endpoints endpoints() const override { return {}; }
     bool connected = false;
 };
 

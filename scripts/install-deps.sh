@@ -12,6 +12,9 @@ packages=(
     libsqlite3-dev
     help2man desktop-file-utils lintian locales
     ccache
+    # The capture tests: tshark reads Brevast's captures with its Lua dissector, tcpdump
+    # captures a real loopback session, libpcap reads a capture back.
+    tshark tcpdump libpcap-dev
 )
 
 missing=()

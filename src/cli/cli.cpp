@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "backup/backup_file.h"
+#include "dissector.h"
 #include "journal/qt/journal_feed.h"
 #include "journal_verb.h"
 #include "json_texts.h"
@@ -145,6 +146,14 @@ int checkIpVerb(const Context& context)
     return Success;
 }
 
+// The Lua source, as it is, whatever the output format: it goes to a file.
+int dissectorVerb(const Context& context)
+{
+    expectArguments(context, 0, "dissector");
+    context.output.verbatim(QString::fromStdString(wiresharkDissector()));
+    return Success;
+}
+
 int wiegandVerb(const Context& context)
 {
     expectArguments(context, 2, "wiegand FACILITY CARD");
@@ -247,6 +256,7 @@ std::map<QString, VerbEntry> verbs(const Options& o)
         {QStringLiteral("build-record"), {buildRecordVerb, o.registration()}},
         {QStringLiteral("check-ip"), {checkIpVerb, {}}},
         {QStringLiteral("wiegand"), {wiegandVerb, {}}},
+        {QStringLiteral("dissector"), {dissectorVerb, {}}},
         {QStringLiteral("clock"), {clockVerb, {}}},
         {QStringLiteral("relay"), {relayVerb, {o.receiver, o.can, o.relay, o.noEvent}}},
         {QStringLiteral("remote-mode"), {remoteModeVerb, {}}},
@@ -270,7 +280,7 @@ QString helpText(const QCommandLineParser& parser)
            QStringLiteral(
                "\nVerbos sem conexão: decode HEX... | decode-record HEX | encode TEXT | "
                "build-record [opções de cadastro] | check-ip TEXT | "
-               "wiegand FACILITY CARD | "
+               "wiegand FACILITY CARD | dissector | "
                "journal [--journal PATH] [--since DATETIME] [--until DATETIME] "
                "[--serial TEXT] [--type TEXT] [--central HOST:PORT] [--limit N] "
                "[--csv] | journal [--journal PATH] --delete-before DATETIME --yes\n"
@@ -325,7 +335,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err, bool e
             usage(QStringLiteral("Verbo desconhecido: \"%1\"").arg(verb));
 
         QSet<QString> allowed{QStringLiteral("host"), QStringLiteral("port"),
-                              QStringLiteral("json"), QStringLiteral("trace")};
+                              QStringLiteral("json"), QStringLiteral("trace"),
+                              QStringLiteral("capture")};
         for (const QCommandLineOption& option : entry->second.options)
             allowed.insert(option.names().constFirst());
         for (const QString& name : parser.optionNames()) {

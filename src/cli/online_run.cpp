@@ -1,5 +1,6 @@
 #include "online_run.h"
 
+#include "capture/capture_sink.h"
 #include "json_texts.h"
 #include "qt_messages.h"
 #include "trace/trace_format.h"
@@ -11,21 +12,6 @@ namespace brevast::cli {
 using connection::Request;
 using connection::Result;
 using connection::Status;
-
-// The trace's listeners, each told of every event.
-class OnlineRun::Sinks : public connection::TraceView {
-public:
-    void add(connection::TraceView& sink) { m_sinks.push_back(&sink); }
-    bool empty() const { return m_sinks.empty(); }
-    void trace(const connection::TraceEvent& event) override
-    {
-        for (connection::TraceView* sink : m_sinks)
-            sink->trace(event);
-    }
-
-private:
-    std::vector<connection::TraceView*> m_sinks;
-};
 
 // --trace: each event on the error stream as it happens, Qt's own warnings among them.
 class OnlineRun::ConsoleTrace : public connection::TraceView {
@@ -42,12 +28,37 @@ public:
 
     void trace(const connection::TraceEvent& event) override
     {
-        m_output.trace(trace::recordOf(event));
+        if (trace::isLine(event))
+            m_output.trace(trace::recordOf(event));
     }
 
 private:
     Output& m_output;
     connection::SystemClock m_clock;
+};
+
+// --capture: what the link carried, as a pcapng file written as the session goes.
+class OnlineRun::ConsoleCapture {
+public:
+    explicit ConsoleCapture(const QString& path)
+        : m_path(path), m_file(std::filesystem::path(path.toStdU16String())),
+          m_sink([this](std::span<const std::uint8_t> blocks) { m_file.write(blocks); })
+    {}
+
+    connection::TraceView& sink() { return m_sink; }
+    // Why the file could not be made or written, or nothing.
+    std::optional<QString> problem() const
+    {
+        if (!m_file.failure())
+            return std::nullopt;
+        return QStringLiteral("Não foi possível gravar a captura em %1: %2")
+            .arg(m_path, QString::fromStdString(*m_file.failure()));
+    }
+
+private:
+    QString m_path;
+    capture::CaptureFile m_file;
+    capture::CaptureSink m_sink;
 };
 
 namespace {
@@ -78,13 +89,16 @@ OnlineRun::~OnlineRun() = default;
 
 connection::TraceView* OnlineRun::traceSinks(const Context& context)
 {
-    m_sinks = std::make_unique<Sinks>();
     if (context.parser.isSet(context.options.trace)) {
         m_consoleTrace = std::make_unique<ConsoleTrace>(m_output);
-        m_sinks->add(*m_consoleTrace);
+        m_sinks.add(*m_consoleTrace);
+    }
+    if (context.parser.isSet(context.options.capture)) {
+        m_capture = std::make_unique<ConsoleCapture>(context.parser.value(context.options.capture));
+        m_sinks.add(m_capture->sink());
     }
     // Nobody listening costs nothing: the session does not even read the clock.
-    return m_sinks->empty() ? nullptr : m_sinks.get();
+    return m_sinks.empty() ? nullptr : &m_sinks;
 }
 
 connection::Views OnlineRun::viewsWith(const connection::Views& listeners, const Context& context)
@@ -99,11 +113,20 @@ connection::Views OnlineRun::viewsWith(const connection::Views& listeners, const
 int OnlineRun::exec(std::function<void()> start)
 {
     m_start = std::move(start);
+    // A capture file that cannot be made is bad input: nothing is sent.
+    if (const std::optional<QString> problem = m_capture ? m_capture->problem() : std::nullopt) {
+        m_output.failure(*problem);
+        return BadInput;
+    }
     m_host.session().connectTo(m_hostText.toStdString(), m_portText.toStdString(),
                                [this](const Result& result) { connectionEnded(result); });
     if (!m_done)
         m_loop.exec();
     m_host.session().close();
+    if (const std::optional<QString> problem = m_capture ? m_capture->problem() : std::nullopt) {
+        m_output.failure(*problem);
+        m_code = Failure;
+    }
     m_output.flush();
     return m_code;
 }

@@ -74,21 +74,22 @@ public:
 
 private:
     // Every trace sink of an online verb is attached here: --trace's lines on the error
-    // stream (with Qt's own warnings among them).
+    // stream (with Qt's own warnings among them) and --capture's file.
     connection::TraceView* traceSinks(const Context& context);
     connection::Views viewsWith(const connection::Views& listeners, const Context& context);
     void connectionEnded(const connection::Result& result);
 
-    class Sinks;
     class ConsoleTrace;
+    class ConsoleCapture;
 
     Output& m_output;
     const QString m_hostText;
     const QString m_portText;
     QString m_central;
     QEventLoop m_loop;
-    std::unique_ptr<Sinks> m_sinks;
+    connection::TraceListeners m_sinks;
     std::unique_ptr<ConsoleTrace> m_consoleTrace;
+    std::unique_ptr<ConsoleCapture> m_capture;
     matcher::LibraryMatcher m_matcher;
     connection::SessionHost m_host;
     std::optional<StopSignals> m_stop;

@@ -36,6 +36,10 @@ struct Options {
     QCommandLineOption trace{QStringLiteral("trace"),
                              QStringLiteral("Escreve no erro padrão cada frame enviado, recebido "
                                             "ou descartado e cada mudança da conexão.")};
+    QCommandLineOption capture{QStringLiteral("capture"),
+                               QStringLiteral("Grava em FILE, como captura pcapng, cada byte "
+                                              "enviado e recebido."),
+                               QStringLiteral("FILE")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Mostra esta ajuda.")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Mostra a versão.")};
@@ -119,11 +123,11 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {host,     port,    json,  trace,     help,    version, serial, counter,
-                unit,     block,   group, receivers, label,   brand,   color,  plate,
-                receiver, can,     relay, noEvent,   count,   seconds, yes,    id,
-                type,     journal, since, until,     central, limit,   csv,    deleteBefore,
-                out,      in,      force, noVerify};
+        return {host,         port,     json,    trace, capture,   help,    version, serial,
+                counter,      unit,     block,   group, receivers, label,   brand,   color,
+                plate,        receiver, can,     relay, noEvent,   count,   seconds, yes,
+                id,           type,     journal, since, until,     central, limit,   csv,
+                deleteBefore, out,      in,      force, noVerify};
     }
     QList<QCommandLineOption> registration() const
     {

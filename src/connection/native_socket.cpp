@@ -269,6 +269,34 @@ std::ptrdiff_t send(Descriptor socket, std::span<const std::uint8_t> bytes, int&
 #endif
 }
 
+namespace {
+
+template <class Call> Address addressBy(Descriptor socket, Call call)
+{
+    sockaddr_in name{};
+    OptionLength length = sizeof name;
+    if (call(handle(socket), reinterpret_cast<sockaddr*>(&name), &length) != 0 ||
+        name.sin_family != AF_INET)
+        return {};
+    return {ntohl(name.sin_addr.s_addr), ntohs(name.sin_port)};
+}
+
+} // namespace
+
+Address localAddress(Descriptor socket)
+{
+    return addressBy(socket, [](auto s, sockaddr* name, OptionLength* length) {
+        return ::getsockname(s, name, length);
+    });
+}
+
+Address peerAddress(Descriptor socket)
+{
+    return addressBy(socket, [](auto s, sockaddr* name, OptionLength* length) {
+        return ::getpeername(s, name, length);
+    });
+}
+
 bool wouldBlock(int error)
 {
 #ifdef _WIN32

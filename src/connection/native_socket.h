@@ -65,6 +65,15 @@ std::ptrdiff_t send(Descriptor socket, std::span<const std::uint8_t> bytes, int&
 // The failure only says that the call would have had to wait.
 bool wouldBlock(int error);
 
+// An IPv4 address (host byte order) and a port.
+struct Address {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+};
+// The connected socket's own end and its peer's; zeros where the system cannot tell.
+Address localAddress(Descriptor socket);
+Address peerAddress(Descriptor socket);
+
 // Received bytes the system holds for the socket, not read yet.
 std::size_t unreadBytes(Descriptor socket);
 

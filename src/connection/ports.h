@@ -10,10 +10,20 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // The session's ports: all it knows of sockets, timers, clocks and windows. The Qt adapters
 // implement them for the window and the CLI; tests implement them with fakes.
 namespace brevast::connection {
+
+// The two ends of a TCP connection: IPv4 addresses in host byte order, and ports.
+struct Endpoints {
+    std::uint32_t localAddress = 0;
+    std::uint16_t localPort = 0;
+    std::uint32_t remoteAddress = 0;
+    std::uint16_t remotePort = 0;
+    bool operator==(const Endpoints&) const = default;
+};
 
 // The TCP client. Outcomes of open() arrive later, as Session::linkConnected() or
 // Session::linkError(); received bytes as Session::linkRead(); the end of the connection
@@ -33,6 +43,9 @@ public:
     // Bytes have arrived that Session::linkRead() has not been given yet: what the system
     // holds for the connection, and what the link itself holds back.
     virtual bool hasUnreadBytes() const = 0;
+    // The connection's own address and port and the central's, as the system has them; read
+    // once connected (a capture of the link names them).
+    virtual Endpoints endpoints() const = 0;
 };
 
 // A one-shot timer: start() (re)starts the count, the expiry calls back once.
@@ -62,6 +75,8 @@ public:
     virtual LocalTime localTime() const = 0;
     // A steady reading for the reassembly limit.
     virtual std::chrono::milliseconds steadyNow() const = 0;
+    // Microseconds since 1970-01-01 00:00 UTC, for the times of a capture.
+    virtual std::chrono::microseconds utcNow() const = 0;
 };
 
 // What the operator sees, one small interface per concern, so that an adapter implements
@@ -134,10 +149,16 @@ struct TraceEvent {
         Received, // a frame cut from the received stream
         GivenUp,  // a run of received bytes the reassembler gave up
         Link,     // the link changed
+        // What the link carried, as it carried it, for a capture: each write and each read
+        // of the link whole, whatever frames it holds. --trace and the monitor's lines
+        // leave these out.
+        RawWritten,
+        RawRead,
     };
     Kind kind = Kind::Link;
     LocalTime time;
-    // The frame or the run; none for a link change. Valid only during the call.
+    // The frame, the run or the raw bytes; none for a link change. Valid only during the
+    // call.
     std::span<const std::uint8_t> bytes;
     // The command of a frame sent or received; none for a request the table does not know.
     const protocol::CommandRow* row = nullptr;
@@ -146,6 +167,10 @@ struct TraceEvent {
     // A link change: "conectado", "desconectado", "Conexão perdida!" or the socket error's
     // message.
     std::string link;
+    // The connection's ends: with raw bytes, and with the link change "conectado".
+    Endpoints endpoints;
+    // Raw bytes and link changes: when, from Clock::utcNow(), to the microsecond.
+    std::chrono::microseconds utc{0};
 };
 
 // Told of each event before the session acts on it. Nobody listening costs nothing: the
@@ -154,6 +179,21 @@ class TraceView {
 public:
     virtual ~TraceView() = default;
     virtual void trace(const TraceEvent& event) = 0;
+};
+
+// Several listeners of one trace (--trace and --capture), told in the order they were added.
+class TraceListeners : public TraceView {
+public:
+    void add(TraceView& listener) { m_listeners.push_back(&listener); }
+    bool empty() const { return m_listeners.empty(); }
+    void trace(const TraceEvent& event) override
+    {
+        for (TraceView* listener : m_listeners)
+            listener->trace(event);
+    }
+
+private:
+    std::vector<TraceView*> m_listeners;
 };
 
 // The listeners of one session; where one is left out, nobody listens.

@@ -175,7 +175,23 @@ void Session::traceLink(std::string_view change)
     TraceEvent event;
     event.kind = TraceEvent::Kind::Link;
     event.time = m_clock.localTime();
+    event.utc = m_clock.utcNow();
     event.link = change;
+    if (change == kLinkConnected)
+        event.endpoints = m_endpoints;
+    m_trace->trace(event);
+}
+
+void Session::traceRaw(TraceEvent::Kind kind, std::span<const std::uint8_t> bytes)
+{
+    if (!m_trace)
+        return;
+    TraceEvent event;
+    event.kind = kind;
+    event.time = m_clock.localTime();
+    event.utc = m_clock.utcNow();
+    event.bytes = bytes;
+    event.endpoints = m_endpoints;
     m_trace->trace(event);
 }
 
@@ -325,6 +341,7 @@ void Session::close()
 void Session::linkConnected()
 {
     guarded([&] {
+        m_endpoints = m_link.endpoints();
         traceLink(kLinkConnected);
         m_state = State::Connected;
         m_look.setConnected(true);
@@ -404,6 +421,7 @@ bool Session::EnviaFrame(std::string_view frameText)
     if (!m_link.isOpen())
         return false;
     traceFrame(TraceEvent::Kind::Sent, bytes, p::requestRow(bytes));
+    traceRaw(TraceEvent::Kind::RawWritten, bytes);
     m_link.write(bytes);
     return true;
 }
@@ -449,6 +467,7 @@ void Session::linkRead(std::span<const std::uint8_t> bytes)
 {
     guarded([&] {
         ++m_reads;
+        traceRaw(TraceEvent::Kind::RawRead, bytes);
         m_reassembler.push(bytes, m_clock.steadyNow(), m_dispatch);
         armReassembly();
     });

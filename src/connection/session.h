@@ -262,6 +262,8 @@ private:
                     const protocol::CommandRow* row);
     void traceGivenUp(std::span<const std::uint8_t> bytes, protocol::Reassembler::GiveUp reason);
     void traceLink(std::string_view change);
+    // The link's own write or read, whole, for a capture.
+    void traceRaw(TraceEvent::Kind kind, std::span<const std::uint8_t> bytes);
     void dispatchPending(bool flushAll);
     void armReassembly();
 
@@ -309,6 +311,8 @@ private:
     std::uint64_t m_reads = 0;
     std::uint64_t m_jobRead = 0;
     std::optional<Awaited> m_awaited;
+    // The connection's ends, read from the link once it connected (for the trace).
+    Endpoints m_endpoints;
     protocol::Reassembler m_reassembler;
     protocol::Reassembler::Sink m_dispatch;
 

@@ -157,7 +157,7 @@ RecordReply recordReply(const ByteItems& items)
 
 std::string alreadyRegisteredText(int id)
 {
-    return "Digital já cadastrada no ID " + toDecimal(id, 4);
+    return std::string(kAlreadyRegistered) + toDecimal(id, 4);
 }
 
 } // namespace brevast::protocol

@@ -132,7 +132,8 @@ PresentedReply presentedDevice46(const ByteItems& items);
 CaptureAnswer captureAnswer(const ByteItems& items);
 RecordReply recordReply(const ByteItems& items);
 
-// "Digital já cadastrada no ID 0012".
+// "Digital já cadastrada no ID 0012": the prefix, then the ID in four decimal digits.
+inline constexpr std::string_view kAlreadyRegistered = "Digital já cadastrada no ID ";
 std::string alreadyRegisteredText(int id);
 
 } // namespace brevast::protocol

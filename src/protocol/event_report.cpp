@@ -19,70 +19,16 @@ namespace brevast::protocol {
 
 namespace {
 
-constexpr std::array<std::string_view, 16> kEventNames = {
-    "Dispositivo acionado",
-    "Passagem",
-    "Equipamento ligado",
-    "Desperta porteiro",
-    "Mudança de programação",
-    "Acionamento portaria",
-    "Acionamento PC",
-    "Receptores não atualizados",
-    "Tentativa de clonagem",
-    "Pânico",
-    "SD Card interno removido",
-    "Restore efetuado",
-    "Evento de receptor",
-    "Backup automático",
-    "Backup manual",
-    "Porteiro eletrônico",
-};
-
 std::string_view receiverName(int receiverType)
 {
-    switch (receiverType) {
-    case 1:
-        return "Receptor TX";
-    case 2:
-        return "Receptor TAG Ativo";
-    case 3:
-        return "Receptor CT/CTW";
-    case 6:
-        return "Receptor TP/UHF";
-    default:
-        return "Desconhecido";
+    for (const ReceiverName& r : kReceiverNames) {
+        if (r.type == receiverType)
+            return r.name;
     }
+    return kUnknownReceiver;
 }
 
-enum class Action { Append, Replace };
-
-struct Modifier {
-    int type;
-    std::uint8_t item; // offset 18
-    Action action;
-    std::string_view text;
-};
-
-constexpr std::array<Modifier, 16> kModifiers = {{
-    {0, 0xAA, Action::Append, "(FH)"},
-    {3, 0xFF, Action::Append, " N.A."},
-    {4, 0x55, Action::Replace, "Tervane formatado"},
-    {4, 0xFF, Action::Append, " HTML"},
-    {5, 0xCC, Action::Replace, "Entrada digital (Receptor)"},
-    {6, 0x37, Action::Replace, "Pânico remoto"},
-    {6, 0xFF, Action::Replace, "Abertura automática"},
-    {9, 0xFF, Action::Append, " N.A."},
-    {10, 0xFF, Action::Replace, "SD Card interno cheio"},
-    {11, 0x05, Action::Replace, "Restore BM concluído"},
-    {12, 0x00, Action::Replace, "TAG sem vaga"},
-    {12, 0xF9, Action::Replace, "Porta violada"},
-    {12, 0xFA, Action::Replace, "Porta fechou"},
-    {12, 0xFB, Action::Replace, "Porta abriu"},
-    {12, 0xFE, Action::Replace, "Nível reservatório"},
-    {12, 0xFF, Action::Replace, "Porta aberta"},
-}};
-
-bool among(int type, std::initializer_list<int> types)
+template <std::size_t N> bool among(int type, const std::array<int, N>& types)
 {
     for (int t : types) {
         if (t == type)
@@ -100,7 +46,7 @@ constexpr std::size_t kModifierOffset = 18;
 // The types that name a dwelling (unit and block).
 bool namesDwelling(int type)
 {
-    return among(type, {0, 8, 9});
+    return among(type, kTypesWithUnit);
 }
 
 // Two decimal digits as the central writes them (0x26 for 26); nothing for a hex digit.
@@ -154,7 +100,7 @@ EventTexts decodeEventReport(const ByteItems& items)
 
     // The serial comes before the rest so that " (BM)" and " (SN)" sit right after the type
     // name; the double passage and the modifiers below then build on that text.
-    if (among(type, {0, 8, 9, 12, 15})) {
+    if (among(type, kTypesWithSerial)) {
         if (receiver == 1) {
             out.serial = items.item(3).substr(1) + items.join(4, 6);
         } else if (receiver == 3 && credentialDigit == 5) {
@@ -173,7 +119,7 @@ EventTexts decodeEventReport(const ByteItems& items)
     out.dataHora = items.item(10) + "/" + items.item(11) + "/" + items.item(12) + " " +
                    items.item(7) + ":" + items.item(8) + ":" + items.item(9);
 
-    if (among(type, {0, 1, 5, 6, 8, 9, 12, 15}))
+    if (among(type, kTypesWithDevice))
         out.disp =
             std::string(receiverName(receiver)) + " " + toDecimal((items.byte(13) & 0xF) + 1);
     else
@@ -189,14 +135,14 @@ EventTexts decodeEventReport(const ByteItems& items)
         out.bloco = kNoValue;
     }
 
-    if (among(type, {0, 5, 6, 8, 9, 12, 15}))
+    if (among(type, kTypesWithOutput))
         out.saida = "Saída " + toDecimal((flags >> 4 & 0x3) + 1);
     else
         out.saida = kNoValue;
     if (type == 5)
         out.saida += " | Tecla " + toDecimal((flags & 0x7) + 1);
 
-    if (among(type, {0, 9}) && (receiver == 1 || receiver == 2))
+    if (among(type, kTypesWithBattery) && (receiver == 1 || receiver == 2))
         out.bat = (flags & 0x80) == 0 ? "Bateria OK" : "Bateria FRACA";
     else
         out.bat = kNoValue;
@@ -205,12 +151,12 @@ EventTexts decodeEventReport(const ByteItems& items)
         out.tipo = "Dupla passagem";
 
     if (items.size() > kModifierOffset) {
-        for (const Modifier& m : kModifiers) {
+        for (const EventModifier& m : kEventModifiers) {
             if (m.type == type && m.item == items.byte(kModifierOffset)) {
-                if (m.action == Action::Append)
-                    out.tipo += m.text;
-                else
+                if (m.replaces)
                     out.tipo = m.text;
+                else
+                    out.tipo += m.text;
                 break;
             }
         }

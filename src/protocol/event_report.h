@@ -3,6 +3,7 @@
 #include "frame.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,75 @@ struct EventTexts {
     std::string saida;    // lbSaida
     std::string bat;      // lbBat
 };
+
+// The code tables of the report, read by the decoder and by the Wireshark dissector.
+
+// The event types' names, by the high digit of offset 3.
+inline constexpr std::array<std::string_view, 16> kEventNames = {
+    "Dispositivo acionado",
+    "Passagem",
+    "Equipamento ligado",
+    "Desperta porteiro",
+    "Mudança de programação",
+    "Acionamento portaria",
+    "Acionamento PC",
+    "Receptores não atualizados",
+    "Tentativa de clonagem",
+    "Pânico",
+    "SD Card interno removido",
+    "Restore efetuado",
+    "Evento de receptor",
+    "Backup automático",
+    "Backup manual",
+    "Porteiro eletrônico",
+};
+
+// The receivers' names, by the high digit of offset 13; any other is kUnknownReceiver.
+struct ReceiverName {
+    int type;
+    std::string_view name;
+};
+inline constexpr std::array<ReceiverName, 4> kReceiverNames = {{
+    {1, "Receptor TX"},
+    {2, "Receptor TAG Ativo"},
+    {3, "Receptor CT/CTW"},
+    {6, "Receptor TP/UHF"},
+}};
+inline constexpr std::string_view kUnknownReceiver = "Desconhecido";
+
+// Offset 18 changes the type's name: appended to it, or in its place.
+struct EventModifier {
+    int type;
+    std::uint8_t item;
+    bool replaces;
+    std::string_view text;
+};
+inline constexpr std::array<EventModifier, 16> kEventModifiers = {{
+    {0, 0xAA, false, "(FH)"},
+    {3, 0xFF, false, " N.A."},
+    {4, 0x55, true, "Tervane formatado"},
+    {4, 0xFF, false, " HTML"},
+    {5, 0xCC, true, "Entrada digital (Receptor)"},
+    {6, 0x37, true, "Pânico remoto"},
+    {6, 0xFF, true, "Abertura automática"},
+    {9, 0xFF, false, " N.A."},
+    {10, 0xFF, true, "SD Card interno cheio"},
+    {11, 0x05, true, "Restore BM concluído"},
+    {12, 0x00, true, "TAG sem vaga"},
+    {12, 0xF9, true, "Porta violada"},
+    {12, 0xFA, true, "Porta fechou"},
+    {12, 0xFB, true, "Porta abriu"},
+    {12, 0xFE, true, "Nível reservatório"},
+    {12, 0xFF, true, "Porta aberta"},
+}};
+
+// The event types that show each field; the others show kNoValue there.
+inline constexpr std::array<int, 5> kTypesWithSerial = {0, 8, 9, 12, 15};
+inline constexpr std::array<int, 8> kTypesWithDevice = {0, 1, 5, 6, 8, 9, 12, 15};
+inline constexpr std::array<int, 3> kTypesWithUnit = {0, 8, 9}; // and the block
+inline constexpr std::array<int, 7> kTypesWithOutput = {0, 5, 6, 8, 9, 12, 15};
+// The battery, for remote controls and active tags only.
+inline constexpr std::array<int, 2> kTypesWithBattery = {0, 9};
 
 // The nine fields, named once, in the order every listing shows them: the text's member, the
 // "Eventos" widget that shows it, brevast-cli's key (JSON, and the header of `journal --csv`),

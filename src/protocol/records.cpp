@@ -9,17 +9,6 @@ namespace brevast::protocol {
 
 namespace {
 
-constexpr std::array<std::string_view, 32> kBrands = {
-    "AUDI",   "BMW",         "CHEVROLET",  "CHRYSLER",   "CITROEN",   "FERRARI",    "FIAT",
-    "FORD",   "GM",          "HONDA",      "HYUNDAI",    "IMPORTADO", "JAGUAR",     "JEEP",
-    "KIA",    "LAMBORGHINI", "LAND ROVER", "MAZDA",      "MERCEDES",  "MITSUBISHI", "MOTO",
-    "NISSAN", "VEICULO",     "PEUGEOT",    "PORSCHE",    "RENAULT",   "SUBARU",     "SUZUKI",
-    "TOYOTA", "VOLKSWAGEN",  "VOLVO",      "SEM VEICULO"};
-
-constexpr std::array<std::string_view, 16> kColors = {
-    "AMARELO", "AZUL",   "BEGE",  "BRANCO", "CINZA", "DOURADO", "FANTASIA", "GRENA",
-    "LARANJA", "MARROM", "PRATA", "PRETO",  "ROSA",  "ROXO",    "VERDE",    "VERMELHO"};
-
 constexpr std::array<std::string_view, 6> kTypeCodes = {"01", "02", "03", "05", "06", "07"};
 
 constexpr std::size_t kLabelOffset = 11;
@@ -82,7 +71,7 @@ std::string MarcaVeiculo(std::string_view code)
 {
     const std::int32_t value = HexToInt(code);
     if (value < 0 || value >= static_cast<std::int32_t>(kBrands.size()))
-        return "EDITAVEL";
+        return std::string(kOtherBrand);
     return std::string(kBrands[static_cast<std::size_t>(value)]);
 }
 
@@ -90,7 +79,7 @@ std::string CorVeiculo(std::string_view code)
 {
     const std::int32_t value = HexToInt(code);
     if (value < 0 || value >= static_cast<std::int32_t>(kColors.size()))
-        return "?";
+        return std::string(kOtherColor);
     return std::string(kColors[static_cast<std::size_t>(value)]);
 }
 
@@ -178,30 +167,15 @@ RecordTexts decodeRecord(std::string_view recordText)
     const int type = HexToInt(record.substr(0, 1));
     RecordTexts out;
 
-    switch (type) {
-    case 1:
-        out.tipo = "Controle";
-        break;
-    case 2:
-        out.tipo = "TAG Ativo";
-        break;
-    case 3:
-        out.tipo = at(4) + at(5) == "5649" ? "CT Visitante" : "Cartão";
-        break;
-    case 5:
-        out.tipo = "Biometria";
-        break;
-    case 6:
-        out.tipo = "TAG Passivo";
-        break;
-    case 7:
-        out.tipo = "Senha";
-        break;
-    default:
-        // Left blank, the label would keep the type of the record shown before.
-        out.tipo = "Desconhecido";
-        break;
+    out.tipo = kUnknownRecordType;
+    for (const RecordTypeName& t : kRecordTypeNames) {
+        if (t.digit == type)
+            out.tipo = t.name;
     }
+    // Left "Desconhecido", not blank: a blank label would keep the type of the record shown
+    // before.
+    if (type == 3 && at(4) + at(5) == kVisitorCounter)
+        out.tipo = kVisitorCard;
 
     const std::string serial = at(1) + at(2) + at(3);
     if (type == 1)

@@ -21,6 +21,40 @@ inline constexpr std::array<std::string_view, 6> kDeviceTypeEntries = {
     "Controle (TX)",    "TAG Ativo",   "Cartão/Chaveiro",
     "Biometria (CTWB)", "TAG Passivo", "Senha (CTW)"};
 
+// The code tables of the record, read by the decoder and by the Wireshark dissector.
+
+// Vehicle brands and colours by their codes (offsets 30 and 31).
+inline constexpr std::array<std::string_view, 32> kBrands = {
+    "AUDI",   "BMW",         "CHEVROLET",  "CHRYSLER",   "CITROEN",   "FERRARI",    "FIAT",
+    "FORD",   "GM",          "HONDA",      "HYUNDAI",    "IMPORTADO", "JAGUAR",     "JEEP",
+    "KIA",    "LAMBORGHINI", "LAND ROVER", "MAZDA",      "MERCEDES",  "MITSUBISHI", "MOTO",
+    "NISSAN", "VEICULO",     "PEUGEOT",    "PORSCHE",    "RENAULT",   "SUBARU",     "SUZUKI",
+    "TOYOTA", "VOLKSWAGEN",  "VOLVO",      "SEM VEICULO"};
+inline constexpr std::string_view kOtherBrand = "EDITAVEL";
+inline constexpr std::array<std::string_view, 16> kColors = {
+    "AMARELO", "AZUL",   "BEGE",  "BRANCO", "CINZA", "DOURADO", "FANTASIA", "GRENA",
+    "LARANJA", "MARROM", "PRATA", "PRETO",  "ROSA",  "ROXO",    "VERDE",    "VERMELHO"};
+inline constexpr std::string_view kOtherColor = "?";
+
+// The device list's type names, by the record's first digit; any other is
+// kUnknownRecordType. A card whose counter (offsets 4 and 5) is kVisitorCounter is a
+// visitor's.
+struct RecordTypeName {
+    int digit;
+    std::string_view name;
+};
+inline constexpr std::array<RecordTypeName, 6> kRecordTypeNames = {{
+    {1, "Controle"},
+    {2, "TAG Ativo"},
+    {3, "Cartão"},
+    {5, "Biometria"},
+    {6, "TAG Passivo"},
+    {7, "Senha"},
+}};
+inline constexpr std::string_view kUnknownRecordType = "Desconhecido";
+inline constexpr std::string_view kVisitorCounter = "5649";
+inline constexpr std::string_view kVisitorCard = "CT Visitante";
+
 // Type list index to the two-digit type code ("01" ... "07"); the empty text for an
 // index outside the list.
 std::string CodigoTipo(int index);

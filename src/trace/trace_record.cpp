@@ -15,12 +15,20 @@ Direction directionOf(connection::TraceEvent::Kind kind)
     case Kind::GivenUp:
         return Direction::GivenUp;
     case Kind::Link:
+    case Kind::RawWritten:
+    case Kind::RawRead:
         break;
     }
     return Direction::Link;
 }
 
 } // namespace
+
+bool isLine(const connection::TraceEvent& event)
+{
+    using Kind = connection::TraceEvent::Kind;
+    return event.kind != Kind::RawWritten && event.kind != Kind::RawRead;
+}
 
 Record recordOf(const connection::TraceEvent& event)
 {

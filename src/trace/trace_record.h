@@ -35,6 +35,9 @@ struct Record {
     std::size_t omitted = 0;
 };
 
+// Whether the event is a line of the trace: the link's raw writes and reads are a capture's,
+// not lines.
+bool isLine(const connection::TraceEvent& event);
 Record recordOf(const connection::TraceEvent& event);
 Record warningRecord(const connection::LocalTime& time, std::string text);
 

@@ -1,12 +1,16 @@
 #include "main_shell.h"
 
+#include "capture_recorder.h"
 #include "device_memory.h"
 #include "event_history.h"
 #include "protocol_monitor.h"
 #include "tfprincipal.h"
+#include "trace_store.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -76,10 +80,48 @@ MainShell::MainShell(TraceStore& trace, QWidget* parent)
     statusBar()->addPermanentWidget(m_progressBar);
     connect(m_principal, &Tfprincipal::downloadProgress, this, &MainShell::showDownload);
 
+    // A capture being recorded, said for as long as it goes on.
+    m_recorder = new CaptureRecorder(this);
+    m_trace.setRecorder(m_recorder);
+    m_recording = new QLabel(this);
+    m_recording->setObjectName(QStringLiteral("lbGravacao"));
+    m_recording->setTextFormat(Qt::PlainText);
+    m_recording->hide();
+    statusBar()->addPermanentWidget(m_recording);
+    connect(m_recorder, &CaptureRecorder::changed, this, &MainShell::showRecording);
+    connect(m_recorder, &CaptureRecorder::failed, this, [this](const QString& problem) {
+        auto* box = new QMessageBox(QMessageBox::Warning, kTitle,
+                                    QStringLiteral("A gravação da captura parou: %1").arg(problem),
+                                    QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+
     setUpLook();
 }
 
-MainShell::~MainShell() = default;
+MainShell::~MainShell()
+{
+    m_trace.setRecorder(nullptr);
+}
+
+QString MainShell::recordingStatus() const
+{
+    return m_recording->isHidden() ? QString() : m_recording->text();
+}
+
+void MainShell::showRecording()
+{
+    // The file's name only, so the fixed window keeps its width; the whole path on hover.
+    const bool recording = m_recorder->isRecording();
+    m_recording->setVisible(recording);
+    m_recording->setText(
+        recording
+            ? QStringLiteral("Gravando captura: %1").arg(QFileInfo(m_recorder->path()).fileName())
+            : QString());
+    m_recording->setToolTip(recording ? QDir::toNativeSeparators(m_recorder->path()) : QString());
+}
 
 void MainShell::setUpMenus()
 {
@@ -192,7 +234,7 @@ void MainShell::enableFileItems()
 ProtocolMonitor& MainShell::openMonitor()
 {
     if (!m_monitor)
-        m_monitor = std::make_unique<ProtocolMonitor>(m_trace);
+        m_monitor = std::make_unique<ProtocolMonitor>(m_trace, m_recorder);
     m_monitor->show();
     m_monitor->raise();
     m_monitor->activateWindow();

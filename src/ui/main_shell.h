@@ -16,6 +16,7 @@ class Session;
 
 namespace brevast::ui {
 
+class CaptureRecorder;
 class DeviceMemory;
 class EventHistory;
 class ProtocolMonitor;
@@ -60,6 +61,11 @@ public:
     void showAbout();
     QMessageBox* aboutBox() const { return m_about; }
 
+    // "Gravar captura...", which the protocol monitor starts and stops.
+    CaptureRecorder& recorder() { return *m_recorder; }
+    // "Gravando captura: FILE" while one is recorded; empty otherwise.
+    QString recordingStatus() const;
+
     // "Desconectado" or "Conectado a HOST:PORT".
     QString connectionStatus() const;
     // "Lendo N de M" while a device download goes on; empty otherwise.
@@ -82,6 +88,7 @@ private:
     void showConnection(bool connected, const QString& address);
     void showDownload(int done, int total);
     void enableFileItems();
+    void showRecording();
 
     TraceStore& m_trace;
     Tfprincipal* m_principal; // the central widget, owned by the shell
@@ -97,7 +104,9 @@ private:
     QLabel* m_progressText = nullptr;
     QLabel* m_journalNotice = nullptr;
     QProgressBar* m_progressBar = nullptr;
-    DeviceMemory* m_memory = nullptr; // owned by the shell
+    QLabel* m_recording = nullptr;
+    CaptureRecorder* m_recorder = nullptr; // owned by the shell
+    DeviceMemory* m_memory = nullptr;      // owned by the shell
     bool m_connected = false;
     // A window of its own, not a child: it goes behind the main window like any other.
     std::unique_ptr<ProtocolMonitor> m_monitor;

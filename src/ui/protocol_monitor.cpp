@@ -1,5 +1,6 @@
 #include "protocol_monitor.h"
 
+#include "capture_recorder.h"
 #include "tool_window.h"
 #include "trace/trace_format.h"
 #include "trace_store.h"
@@ -33,6 +34,9 @@ const QString kPauseCaption = QStringLiteral("Pausar");
 const QString kContinueCaption = QStringLiteral("Continuar");
 const QString kTextFilter = QStringLiteral("Texto (*.txt)");
 const QString kJsonFilter = QStringLiteral("Linhas JSON (*.jsonl)");
+const QString kCaptureFilter = QStringLiteral("Captura pcapng (*.pcapng)");
+const QString kRecordCaption = QStringLiteral("Gravar captura...");
+const QString kStopRecordingCaption = QStringLiteral("Parar gravação");
 const QString kSizeKey = QStringLiteral("monitor/tamanho");
 const QSize kFirstSize(960, 420);
 
@@ -43,11 +47,11 @@ QString number(std::uint64_t value)
 
 } // namespace
 
-ProtocolMonitor::ProtocolMonitor(TraceStore& store, QWidget* parent)
+ProtocolMonitor::ProtocolMonitor(TraceStore& store, CaptureRecorder* recorder, QWidget* parent)
     : QWidget(parent, Qt::Window), m_store(store), m_model(new TraceTableModel(store, this)),
       m_filter(new CommandFilter(this)), m_table(new QTableView(this)),
       m_pause(toolButton("btPausar", kPauseCaption, this)), m_commands(new QComboBox(this)),
-      m_notice(new QLabel(this))
+      m_notice(new QLabel(this)), m_recorder(recorder)
 {
     setObjectName(QStringLiteral("fmMonitor"));
     setWindowTitle(kTitle);
@@ -75,6 +79,20 @@ ProtocolMonitor::ProtocolMonitor(TraceStore& store, QWidget* parent)
     connect(copy, &QPushButton::clicked, this, &ProtocolMonitor::copySelection);
     QPushButton* saveAs = toolButton("btSalvar", QStringLiteral("Salvar..."), this);
     connect(saveAs, &QPushButton::clicked, this, &ProtocolMonitor::chooseFileAndSave);
+    QPushButton* saveCapture =
+        toolButton("btSalvarCaptura", QStringLiteral("Salvar captura (pcapng)..."), this);
+    connect(saveCapture, &QPushButton::clicked, this, [this] { chooseCaptureFile(false); });
+    if (m_recorder) {
+        m_record = toolButton("btGravarCaptura", kRecordCaption, this);
+        connect(m_record, &QPushButton::clicked, this, [this] {
+            if (m_recorder->isRecording())
+                m_recorder->stop();
+            else
+                chooseCaptureFile(true);
+        });
+        connect(m_recorder, &CaptureRecorder::changed, this, &ProtocolMonitor::showRecording);
+        showRecording();
+    }
 
     m_filter->setSourceModel(m_model);
     m_table->setObjectName(QStringLiteral("tbLinhas"));
@@ -117,8 +135,15 @@ ProtocolMonitor::ProtocolMonitor(TraceStore& store, QWidget* parent)
     tools->addStretch(1);
     tools->addWidget(copy);
     tools->addWidget(saveAs);
+    // The captures on a row of their own, so the monitor can stay as narrow as before.
+    auto* captures = new QHBoxLayout;
+    captures->addStretch(1);
+    captures->addWidget(saveCapture);
+    if (m_record)
+        captures->addWidget(m_record);
     auto* whole = new QVBoxLayout(this);
     whole->addLayout(tools);
+    whole->addLayout(captures);
     whole->addWidget(m_table, 1);
     whole->addWidget(m_notice);
 
@@ -232,17 +257,63 @@ void ProtocolMonitor::chooseFileAndSave()
                           path.endsWith(QStringLiteral(".jsonl"), Qt::CaseInsensitive) ||
                           path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
         QString problem;
-        if (save(path, json ? Format::JsonLines : Format::Text, &problem))
-            return;
-        auto* box = new QMessageBox(QMessageBox::Warning, kTitle,
-                                    QStringLiteral("Não foi possível salvar %1: %2")
-                                        .arg(QDir::toNativeSeparators(path), problem),
-                                    QMessageBox::Ok, this);
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        if (!save(path, json ? Format::JsonLines : Format::Text, &problem))
+            warn(QStringLiteral("Não foi possível salvar %1: %2")
+                     .arg(QDir::toNativeSeparators(path), problem));
     });
     dialog->open();
+}
+
+bool ProtocolMonitor::saveCapture(const QString& path, QString* problem)
+{
+    QByteArray blocks;
+    capture::CaptureSink sink([&blocks](std::span<const std::uint8_t> made) {
+        blocks.append(reinterpret_cast<const char*>(made.data()), qsizetype(made.size()));
+    });
+    for (const capture::KeptEvent& kept : m_store.captured())
+        sink.trace(capture::eventOf(kept));
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(blocks) == blocks.size() && file.commit())
+        return true;
+    if (problem)
+        *problem = file.errorString();
+    return false;
+}
+
+void ProtocolMonitor::chooseCaptureFile(bool recording)
+{
+    auto* dialog = new QFileDialog(this, recording ? QStringLiteral("Gravar captura")
+                                                   : QStringLiteral("Salvar captura"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(kCaptureFilter);
+    dialog->setDefaultSuffix(QStringLiteral("pcapng"));
+    dialog->selectFile(QStringLiteral("brevast.pcapng"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this, recording](const QString& path) {
+        const QString shown = QDir::toNativeSeparators(path);
+        if (recording) {
+            if (const std::optional<QString> problem = m_recorder->start(path))
+                warn(QStringLiteral("Não foi possível gravar %1: %2").arg(shown, *problem));
+            return;
+        }
+        QString problem;
+        if (!saveCapture(path, &problem))
+            warn(QStringLiteral("Não foi possível salvar %1: %2").arg(shown, problem));
+    });
+    dialog->open();
+}
+
+void ProtocolMonitor::showRecording()
+{
+    m_record->setText(m_recorder->isRecording() ? kStopRecordingCaption : kRecordCaption);
+}
+
+void ProtocolMonitor::warn(const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, kTitle, text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void ProtocolMonitor::hideEvent(QHideEvent* event)

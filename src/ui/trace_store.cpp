@@ -16,7 +16,40 @@ TraceStore::TraceStore(std::size_t bound, std::size_t byteBound, QObject* parent
 
 void TraceStore::trace(const connection::TraceEvent& event)
 {
-    add(trace::recordOf(event));
+    if (m_recorder)
+        m_recorder->trace(event);
+    if (std::optional<capture::KeptEvent> kept = capture::keep(event)) {
+        m_capturedBytes += capturedCost(*kept);
+        m_captured.push_back(std::move(*kept));
+        m_capturedAfter.push_back(m_linesAdded);
+        // The reads of a flood of garbage are one line: the bytes bound them too, the oldest
+        // going first (a capture saved then starts later, with a handshake of its own).
+        while (m_captured.size() > 1 && m_capturedBytes > m_byteBound)
+            dropOldestCaptured();
+        captured(); // what the lines no longer cover goes as it comes
+    }
+    if (trace::isLine(event))
+        add(trace::recordOf(event));
+}
+
+const std::deque<capture::KeptEvent>& TraceStore::captured()
+{
+    const std::uint64_t oldestLine = m_linesAdded - m_lines.size() - m_pending.size();
+    while (!m_capturedAfter.empty() && m_capturedAfter.front() < oldestLine)
+        dropOldestCaptured();
+    return m_captured;
+}
+
+std::size_t TraceStore::capturedCost(const capture::KeptEvent& kept)
+{
+    return sizeof(capture::KeptEvent) + kept.bytes.capacity() + kept.link.capacity();
+}
+
+void TraceStore::dropOldestCaptured()
+{
+    m_capturedBytes -= capturedCost(m_captured.front());
+    m_captured.pop_front();
+    m_capturedAfter.pop_front();
 }
 
 std::size_t TraceStore::cost(const trace::Record& record)
@@ -32,6 +65,7 @@ void TraceStore::add(trace::Record record)
         record.bytes.shrink_to_fit();
     }
     m_pendingBytes += cost(record);
+    ++m_linesAdded;
     m_pending.push_back(std::move(record));
     // Newer lines wait behind these: they could never be kept. The newest always can.
     while (m_pending.size() > m_bound || (m_pending.size() > 1 && m_pendingBytes > m_byteBound)) {
@@ -88,6 +122,9 @@ void TraceStore::clear()
     m_pending.clear();
     m_keptBytes = 0;
     m_pendingBytes = 0;
+    m_captured.clear();
+    m_capturedAfter.clear();
+    m_capturedBytes = 0;
     m_dropped = 0;
     emit cleared();
     emit changed();

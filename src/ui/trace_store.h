@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/capture_sink.h"
 #include "connection/ports.h"
 #include "trace/trace_record.h"
 
@@ -25,6 +26,10 @@ namespace brevast::ui {
 //
 // Every change of the kept lines is announced before and after it, so that a table model
 // can follow: the oldest lines go from the front, new ones join at the end.
+//
+// Beside the lines it keeps what a capture of the same span needs ("Salvar captura"): the
+// link's raw writes and reads and its changes, as long as the lines they came with are kept.
+// A recorder ("Gravar captura") may listen to everything as it happens.
 class TraceStore : public QObject, public connection::TraceView {
     Q_OBJECT
 public:
@@ -41,6 +46,11 @@ public:
 
     void trace(const connection::TraceEvent& event) override;
     void add(trace::Record record);
+    // Told of every event before the store takes it; nobody by default.
+    void setRecorder(connection::TraceView* recorder) { m_recorder = recorder; }
+
+    // The capture's events of the span the lines cover, oldest first.
+    const std::deque<capture::KeptEvent>& captured();
 
     // Takes the pending lines in now, unless held.
     void take();
@@ -82,6 +92,16 @@ private:
     std::uint64_t m_dropped = 0;
     bool m_held = false;
     QTimer m_take;
+    connection::TraceView* m_recorder = nullptr;
+    // Lines added since the start; each captured event with how many had come before it,
+    // so that it goes once the lines after it have gone.
+    std::uint64_t m_linesAdded = 0;
+    std::deque<capture::KeptEvent> m_captured;
+    std::deque<std::uint64_t> m_capturedAfter;
+    // What the captured events hold, bound by the byte bound as the lines are.
+    std::size_t m_capturedBytes = 0;
+    static std::size_t capturedCost(const capture::KeptEvent& kept);
+    void dropOldestCaptured();
 };
 
 } // namespace brevast::ui

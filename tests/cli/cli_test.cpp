@@ -412,6 +412,21 @@ TEST(CliDevices, BadFilesAndOptionsAreExitTwoBeforeConnecting)
 }
 
 // Whatever Qt has to say, standard error carries only the CLI's own lines.
+// A capture file that cannot be created stops the verb before it connects: port 1 on the
+// loopback would otherwise refuse the connection (exit 1).
+TEST(CliCapture, AFileThatCannotBeMadeIsExitTwoBeforeConnecting)
+{
+    const CliRun run = cli({QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=1"),
+                            QStringLiteral("--capture=/nonexistent-folder/c.pcapng"),
+                            QStringLiteral("clock"), QStringLiteral("read")});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.err.startsWith(
+        QStringLiteral("Não foi possível gravar a captura em /nonexistent-folder/c.pcapng: ")))
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count(u'\n'), 1);
+    EXPECT_TRUE(run.out.isEmpty());
+}
+
 TEST(CliQtMessages, NeverReachStandardError)
 {
     brevast::cli::keepQtMessagesOffTheOutput();

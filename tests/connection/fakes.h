@@ -33,6 +33,7 @@ public:
     {
         writes.emplace_back(bytes.begin(), bytes.end());
     }
+    Endpoints endpoints() const override { return ends; }
 
     struct Open {
         std::string host;
@@ -43,6 +44,8 @@ public:
     int closes = 0;
     bool connected = false;
     bool unread = false;
+    // 192.0.2.1:50000 to 192.0.2.10:9000, documentation addresses nothing connects to.
+    Endpoints ends{0xC0000201, 50000, 0xC000020A, 9000};
 };
 
 class FakeTimer : public Timer {
@@ -77,8 +80,11 @@ public:
         return time;
     }
     std::chrono::milliseconds steadyNow() const override { return steady; }
+    std::chrono::microseconds utcNow() const override { return utc; }
 
     LocalTime time{15, 11, 2017, 10, 30, 0};
+    // 2017-11-15 12:30:00 UTC.
+    std::chrono::microseconds utc{1510749000000000};
     std::chrono::milliseconds steady{100000};
     mutable int readings = 0;
 };

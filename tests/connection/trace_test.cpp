@@ -32,7 +32,18 @@ public:
         case Kind::Link:
             line += "* " + e.link;
             break;
+        case Kind::RawWritten:
+        case Kind::RawRead:
+            // What the link carried whole: a capture's, not a line.
+            raw.push_back((e.kind == Kind::RawWritten ? "w " : "r ") +
+                          protocol::toFrameText(e.bytes));
+            withEnds.push_back({e.endpoints, e.utc});
+            order.push_back(raw.back());
+            return;
         }
+        if (e.kind == Kind::Link && e.link == kLinkConnected)
+            withEnds.push_back({e.endpoints, e.utc});
+        order.push_back(line.substr(7));
         lines.push_back(line);
         // Told before the session acts: the view has not seen what this event brings yet.
         messagesBefore.push_back(view->messages.size());
@@ -40,6 +51,11 @@ public:
 
     const RecordingView* view = nullptr;
     Strings lines;
+    // The raw writes and reads; every event, raw or not, without its time; the ends and the
+    // time of the raw events and of "conectado".
+    Strings raw;
+    Strings order;
+    std::vector<std::pair<Endpoints, std::chrono::microseconds>> withEnds;
     std::vector<std::size_t> messagesBefore;
     // Bytes of the frames received and of the runs given up.
     std::size_t tracedBytes = 0;
@@ -91,6 +107,27 @@ TEST_F(TraceTest, EachFrameAndEachLinkChangeInOrder)
     EXPECT_EQ(recorder.messagesBefore[2], 0u);
     EXPECT_EQ(recorder.messagesBefore.back(), 1u);
     EXPECT_EQ(view.messages.back(), "Conexão perdida!");
+}
+
+TEST_F(TraceTest, TheLinksOwnWritesAndReadsAreToldWholeWithItsEnds)
+{
+    traced.connectTo("127.0.0.1", "9000");
+    link.connected = true;
+    traced.linkConnected();
+    traced.readClock();
+    // The answer in two reads: two raw reads, one frame.
+    traced.linkRead(bytes("000C1511"));
+    traced.linkRead(bytes("1710300089"));
+    traced.disconnect();
+
+    EXPECT_EQ(recorder.order,
+              (Strings{"* conectado", "> 000C0C Ler data e hora", "w 000C0C", "r 000C1511",
+                       "r 1710300089", "< 000C15111710300089 Ler data e hora", "* desconectado"}));
+    ASSERT_EQ(recorder.withEnds.size(), 4u);
+    for (const auto& [ends, utc] : recorder.withEnds) {
+        EXPECT_EQ(ends, link.ends);
+        EXPECT_EQ(utc, clock.utc);
+    }
 }
 
 TEST_F(TraceTest, FailuresAndTheOperatorsEnd)

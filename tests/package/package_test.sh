@@ -127,6 +127,14 @@ grep -qF '~/.local/share/Brevast/eventos.sqlite' <(gzip -dc "$usr/share/man/man1
 [ "$(gzip -dc "$usr/share/doc/brevast/changelog.gz" | head -1)" = "brevast ($version) unstable; urgency=medium" ] ||
     fail "the changelog's newest entry is not $version"
 
+# The dissector where Wireshark 4.0 loads Lua plugins, the same as brevast-cli prints, and
+# loaded by tshark from there.
+plugin=$(echo "$usr"/lib/*/wireshark/plugins/brevast.lua)
+[ -f "$plugin" ] || fail "missing /usr/lib/<arch>/wireshark/plugins/brevast.lua"
+"$usr/bin/brevast-cli" dissector | cmp -s - "$plugin" || fail "brevast.lua differs from brevast-cli dissector"
+tshark -G protocols -X "lua_script:$plugin" 2>/dev/null | grep -qP '\tbrevast$' ||
+    fail "tshark does not load $plugin"
+
 # The installed window in demo mode: its simulated central listens on 127.0.0.1 and nothing
 # connects until "Conectar" is pressed. It takes the stand-in comparison from the installed
 # layout (lib/ARCH/brevast/ beside bin/) at start-up, as its mappings show.

@@ -3,6 +3,8 @@
 #include "connection/session.h"
 #include "protocol/commands.h"
 #include "trace/trace_format.h"
+#include "ui/capture_recorder.h"
+#include "ui/main_shell.h"
 #include "ui/protocol_monitor.h"
 #include "ui/tool_window.h"
 #include "ui/trace_table.h"
@@ -151,6 +153,119 @@ TEST_F(WindowMonitorWithCentral, ABurstKeepsTheNewestLinesAndLetsAClickThrough)
         EXPECT_EQ(line[QStringLiteral("descricao")].toString(), QStringLiteral("Evento")) << i;
         EXPECT_TRUE(iso.match(line[QStringLiteral("hora")].toString()).hasMatch()) << i;
     }
+}
+
+// The TCP payloads of a pcapng file's packets (raw IPv4, 20-byte IP and TCP headers), and
+// whether the first packet opens a connection (SYN).
+struct Segments {
+    QList<QByteArray> payloads;
+    bool opensWithSyn = false;
+};
+Segments segmentsOf(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray all = file.readAll();
+    const auto u32 = [&](qsizetype at) {
+        return quint32(quint8(all[at])) | quint32(quint8(all[at + 1])) << 8 |
+               quint32(quint8(all[at + 2])) << 16 | quint32(quint8(all[at + 3])) << 24;
+    };
+    Segments found;
+    EXPECT_GE(all.size(), 12);
+    EXPECT_EQ(u32(0), 0x0A0D0D0Au);
+    bool first = true;
+    for (qsizetype at = 0; at + 12 <= all.size(); at += u32(at + 4)) {
+        if (u32(at) != 6) // an enhanced packet block
+            continue;
+        const QByteArray packet = all.mid(at + 28, u32(at + 20));
+        if (first)
+            found.opensWithSyn = packet[33] == 0x02;
+        first = false;
+        if (packet.size() > 40)
+            found.payloads << packet.mid(40);
+    }
+    return found;
+}
+
+// "Gravar captura..." from a connection already open until stopped, the status bar saying
+// so meanwhile, and "Salvar captura (pcapng)..." of all the monitor holds: both hold what the
+// link carried, each opening with a handshake.
+TEST_F(WindowMonitorWithCentral, CapturesSavedAndRecorded)
+{
+    central.setClock(QDateTime(QDate(2017, 11, 15), QTime(10, 30, 0)));
+    central.setClockFrozen(true);
+    Program program;
+    ASSERT_TRUE(program.connectTo(central.port()));
+    ui::ProtocolMonitor& monitor = program.shell().openMonitor();
+    auto* record = monitor.findChild<QPushButton*>(QStringLiteral("btGravarCaptura"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->text(), QStringLiteral("Gravar captura..."));
+
+    QTemporaryDir folder;
+    const QString recorded = folder.filePath(QStringLiteral("gravada.pcapng"));
+    ASSERT_EQ(program.shell().recorder().start(recorded), std::nullopt);
+    EXPECT_EQ(record->text(), QStringLiteral("Parar gravação"));
+    EXPECT_EQ(program.shell().recordingStatus(),
+              QStringLiteral("Gravando captura: gravada.pcapng"));
+
+    program.click("btLerRelogio");
+    ASSERT_TRUE(program.waitBox(QStringLiteral("15/11/17 10:30:00")));
+    program.closeBoxes();
+    record->click();
+    EXPECT_EQ(record->text(), QStringLiteral("Gravar captura..."));
+    EXPECT_EQ(program.shell().recordingStatus(), QString());
+    program.click("btLerRelogio"); // after the recording: only in the monitor's capture
+    ASSERT_TRUE(program.waitBox(QStringLiteral("15/11/17 10:30:00")));
+    program.closeBoxes();
+
+    const QByteArray request = QByteArray::fromHex("000C0C");
+    const QByteArray answer = QByteArray::fromHex("000C151117103000");
+    const Segments fromRecording = segmentsOf(recorded);
+    EXPECT_TRUE(fromRecording.opensWithSyn);
+    ASSERT_EQ(fromRecording.payloads.size(), 2);
+    EXPECT_EQ(fromRecording.payloads[0], request);
+    EXPECT_TRUE(fromRecording.payloads[1].startsWith(answer));
+
+    const QString saved = folder.filePath(QStringLiteral("salva.pcapng"));
+    QString problem;
+    ASSERT_TRUE(monitor.saveCapture(saved, &problem)) << problem.toStdString();
+    const Segments fromMonitor = segmentsOf(saved);
+    EXPECT_TRUE(fromMonitor.opensWithSyn);
+    ASSERT_EQ(fromMonitor.payloads.size(), 4);
+    EXPECT_EQ(fromMonitor.payloads[2], request);
+    EXPECT_EQ(fromMonitor.payloads[1], fromMonitor.payloads[3]);
+
+    EXPECT_FALSE(monitor.saveCapture(folder.filePath(QStringLiteral("nada/x.pcapng"))));
+}
+
+// What a capture needs goes with the lines it came with: a store of two lines keeps the
+// link's events from the oldest line kept on, and "Limpar" empties both.
+TEST(WindowMonitor, TheCaptureCoversTheLinesKept)
+{
+    using Kind = connection::TraceEvent::Kind;
+    ui::TraceStore store(2);
+    const protocol::Bytes request{0x00, 0x0C, 0x0C};
+    const auto tell = [&](Kind kind, std::string link = {}) {
+        connection::TraceEvent event;
+        event.kind = kind;
+        event.link = std::move(link);
+        if (kind != Kind::Link)
+            event.bytes = request;
+        store.trace(event);
+    };
+    tell(Kind::Link, "conectado");
+    tell(Kind::RawWritten);
+    tell(Kind::Sent);
+    ASSERT_EQ(store.captured().size(), 2u);
+    tell(Kind::RawRead);
+    tell(Kind::Received); // the third line: "conectado" goes
+    store.take();
+    ASSERT_EQ(store.size(), 2u);
+    ASSERT_EQ(store.captured().size(), 2u);
+    EXPECT_EQ(store.captured()[0].kind, Kind::RawWritten);
+    EXPECT_EQ(store.captured()[1].kind, Kind::RawRead);
+    store.clear();
+    EXPECT_TRUE(store.captured().empty());
 }
 
 // The store listens from start-up: a monitor opened afterwards shows the whole exchange.

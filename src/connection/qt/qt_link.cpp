@@ -33,6 +33,7 @@ public:
     ~Connection() override;
 
     bool isOpen() const { return m_state == State::Open; }
+    Endpoints endpoints() const;
     bool hasUnreadBytes() const;
     qint64 bytesToWrite() const { return m_unsent.size(); }
     void write(std::span<const std::uint8_t> bytes);
@@ -102,6 +103,15 @@ QtLink::Connection::~Connection()
     m_writable.setEnabled(false);
     if (m_socket != native::kNoSocket)
         native::closeSocket(m_socket);
+}
+
+Endpoints QtLink::Connection::endpoints() const
+{
+    if (m_socket == native::kNoSocket)
+        return {};
+    const native::Address local = native::localAddress(m_socket);
+    const native::Address peer = native::peerAddress(m_socket);
+    return {local.address, local.port, peer.address, peer.port};
 }
 
 bool QtLink::Connection::hasUnreadBytes() const
@@ -300,6 +310,11 @@ void QtLink::write(std::span<const std::uint8_t> bytes)
     // Nothing goes to a closed link.
     if (isOpen())
         m_connection->write(bytes);
+}
+
+Endpoints QtLink::endpoints() const
+{
+    return isOpen() ? m_connection->endpoints() : Endpoints{};
 }
 
 qint64 QtLink::bytesToWrite() const

@@ -52,6 +52,7 @@ public:
     bool isOpen() const override;
     bool hasUnreadBytes() const override;
     void write(std::span<const std::uint8_t> bytes) override;
+    Endpoints endpoints() const override;
 
     // Bytes handed to the link that the system has not taken yet.
     qint64 bytesToWrite() const;

@@ -45,4 +45,10 @@ std::chrono::milliseconds SystemClock::steadyNow() const
     return std::chrono::milliseconds(m_elapsed.elapsed());
 }
 
+std::chrono::microseconds SystemClock::utcNow() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+}
+
 } // namespace brevast::connection

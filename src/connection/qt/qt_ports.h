@@ -28,6 +28,7 @@ public:
     SystemClock();
     LocalTime localTime() const override;
     std::chrono::milliseconds steadyNow() const override;
+    std::chrono::microseconds utcNow() const override;
 
 private:
     QElapsedTimer m_elapsed;
