@@ -12,6 +12,7 @@ packages=(
     libsqlite3-dev
     help2man desktop-file-utils
     ccache
+    libmosquitto-dev mosquitto mosquitto-clients openssl systemd
 )
 
 missing=()

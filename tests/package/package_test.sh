@@ -68,6 +68,8 @@ decoded=$("$usr/bin/brevast-cli" decode 00 04 01 0A 12 34 56 10 30 00 15 11 17 1
 expected="01 0A12345610300015111711010101A000 | Dispositivo acionado | A123456 | 15/11/17 10:30:00 | Receptor TX 2 | 101 | Bloco B | Saída 3 | Bateria FRACA"
 [ "$decoded" = "$expected" ] || fail "decode said: $decoded"
 
+bash "$(dirname "$0")/gateway_package_check.sh" "$deb" "$root" "$version"
+
 desktop-file-validate "$usr/share/applications/brevast.desktop" || fail "desktop-file-validate"
 grep -q '<svg' "$usr/share/icons/hicolor/scalable/apps/brevast.svg" || fail "the icon is no SVG"
 man_page=$(gzip -dc "$usr/share/man/man1/brevast-cli.1.gz")
