@@ -24,10 +24,10 @@
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -91,7 +91,9 @@ Usage stopAndMeasure(pid_t pid, const std::string& name)
     std::erase(g_children, pid);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         fail(name + " did not end with exit 0 after SIGTERM");
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
     return {seconds(usage.ru_utime) + seconds(usage.ru_stime), double(usage.ru_maxrss) / 1024.0};
 }
 
@@ -173,16 +175,16 @@ public:
             if (code == 0)
                 mosquitto_subscribe(client, nullptr, "brevast/bench/+/evento", 1);
         });
-        mosquitto_subscribe_callback_set(
-            m_client, [](mosquitto*, void* self, int, int, const int*) {
-                static_cast<Consumer*>(self)->m_subscribed = true;
-            });
+        mosquitto_subscribe_callback_set(m_client,
+                                         [](mosquitto*, void* self, int, int, const int*) {
+                                             static_cast<Consumer*>(self)->m_subscribed = true;
+                                         });
         mosquitto_message_callback_set(
             m_client, [](mosquitto*, void* self, const mosquitto_message* message) {
                 auto* me = static_cast<Consumer*>(self);
                 const QJsonObject object =
-                    QJsonDocument::fromJson(QByteArray(static_cast<const char*>(message->payload),
-                                                       message->payloadlen))
+                    QJsonDocument::fromJson(
+                        QByteArray(static_cast<const char*>(message->payload), message->payloadlen))
                         .object();
                 std::lock_guard lock(me->m_mutex);
                 me->m_ids.insert(object.value("central").toString().toStdString() + "#" +
@@ -241,7 +243,9 @@ int main(int argc, char* argv[])
     if (!mkdtemp(folderName))
         fail("no temporary folder");
     const std::string folder = folderName;
-    const auto file = [&](const std::string& name) { return folder + "/" + name; };
+    const auto file = [&](const std::string& name) {
+        return folder + "/" + name;
+    };
 
     std::vector<std::unique_ptr<FloodCentral>> sims;
     for (int c = 0; c < centrals; ++c)
@@ -257,7 +261,8 @@ int main(int argc, char* argv[])
             << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence true\n"
             << "persistence_location " << folder << "/\nmax_queued_messages 0\n"
             << (geteuid() == 0 ? "user root\n" : "");
-        broker = spawn({"/usr/sbin/mosquitto", "-c", file("mosquitto.conf")}, file("mosquitto.log"));
+        broker =
+            spawn({"/usr/sbin/mosquitto", "-c", file("mosquitto.conf")}, file("mosquitto.log"));
         if (!waitUntil(
                 [&] {
                     QTcpSocket probe;
@@ -273,8 +278,8 @@ int main(int argc, char* argv[])
         ini << "[gateway]\nsite = bench\njournal = " << file("eventos.sqlite")
             << "\n[mqtt]\nhost = 127.0.0.1\nport = " << port << "\n";
         for (int c = 0; c < centrals; ++c)
-            ini << "[central c" << c << "]\nhost = 127.0.0.1\nport = " << sims[std::size_t(c)]->port()
-                << "\n";
+            ini << "[central c" << c
+                << "]\nhost = 127.0.0.1\nport = " << sims[std::size_t(c)]->port() << "\n";
         ini.close();
         journals.push_back(file("eventos.sqlite"));
         watchers.push_back(spawn({bin + "/brevast-gateway", "--config", file("gateway.ini")},
@@ -288,13 +293,15 @@ int main(int argc, char* argv[])
                                      file("cli" + std::to_string(c) + ".out")));
         }
     }
-    if (!waitUntil([&] {
-            for (auto& sim : sims) {
-                if (!sim->connected())
-                    return false;
-            }
-            return true;
-        }, 20000))
+    if (!waitUntil(
+            [&] {
+                for (auto& sim : sims) {
+                    if (!sim->connected())
+                        return false;
+                }
+                return true;
+            },
+            20000))
         fail("not every central was connected to");
     // The gateway's consumer sees it online before the flood: the broker is there too.
     QThread::msleep(500);
@@ -308,7 +315,8 @@ int main(int argc, char* argv[])
             sims[std::size_t(c)]->sendUpTo(ms, rate, c * 1000000);
     });
     tick.start(10);
-    waitUntil([&] { return flood.elapsed() >= qint64(seconds) * 1000 + 20; }, seconds * 1000 + 1000);
+    waitUntil([&] { return flood.elapsed() >= qint64(seconds) * 1000 + 20; },
+              seconds * 1000 + 1000);
     tick.stop();
     std::int64_t total = 0;
     for (int c = 0; c < centrals; ++c) {

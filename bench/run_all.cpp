@@ -1087,12 +1087,19 @@ void gatewaySection(int rounds)
                       "processor time per report (every report journaled and delivered)",
                       format("%.1f µs", f * 1e6),
                       format("%.1f µs", b * 1e6) + " (10 × brevast-cli events --journal)",
-                      f / b, std::nullopt, {}, true});
+                      f / b,
+                      std::nullopt,
+                      {},
+                      true});
     const double p = median(peak), q = median(floorPeak);
-    g_rows.push_back({"Gateway, the same run: peak memory", format("%.1f MB", p),
+    g_rows.push_back({"Gateway, the same run: peak memory",
+                      format("%.1f MB", p),
                       format("%.1f MB", q) + " (one brevast-cli; the ten: " +
                           format("%.1f MB", median(floorSum)) + ")",
-                      p / q, std::nullopt, {}, true});
+                      p / q,
+                      std::nullopt,
+                      {},
+                      true});
     g_notes.push_back("Gateway (medians of " + std::to_string(rounds) + " runs of " +
                       grouped(long(reports)) +
                       " reports): the processor time is the watchers' own (brevast-gateway, or "

@@ -9,9 +9,25 @@ namespace brevast::gateway {
 
 QString mqttError(int code)
 {
+    // The system's own number, as the centrals' socket errors are said.
     if (code == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    return QString::fromUtf8(mosquitto_strerror(code));
+        return QStringLiteral("Erro de Socket. Código: %1").arg(errno);
+    switch (code) {
+    case MOSQ_ERR_CONN_LOST:
+        return QStringLiteral("conexão perdida");
+    case MOSQ_ERR_NO_CONN:
+        return QStringLiteral("sem conexão");
+    case MOSQ_ERR_KEEPALIVE:
+        return QStringLiteral("o broker deixou de responder");
+    case MOSQ_ERR_TLS:
+    case MOSQ_ERR_TLS_HANDSHAKE:
+        return QStringLiteral("falha de TLS (certificado ou protocolo)");
+    case MOSQ_ERR_EAI:
+    case MOSQ_ERR_LOOKUP:
+        return QStringLiteral("endereço do broker não encontrado");
+    default:
+        return QString::fromUtf8(mosquitto_strerror(code));
+    }
 }
 
 MqttClient::MqttClient(MqttSettings settings, QObject* parent)

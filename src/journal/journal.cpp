@@ -712,6 +712,10 @@ std::vector<Presented> Journal::queryPresented(const std::string& centralName, s
         const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(select.get(), 3));
         e.frame.assign(blob, blob + sqlite3_column_bytes(select.get(), 3));
         e.device.typeIndex = sqlite3_column_int(select.get(), 4);
+        // A row changed by hand to a type the list has no entry for is no report to read.
+        if (e.device.typeIndex < 0 ||
+            std::size_t(e.device.typeIndex) >= p::kDeviceTypeEntries.size())
+            continue;
         e.device.serial = select.text(5);
         if (sqlite3_column_type(select.get(), 6) != SQLITE_NULL)
             e.device.counter = select.text(6);
