@@ -58,6 +58,10 @@ void describe(const g::Config& config, const QString& path)
 int main(int argc, char* argv[])
 {
     qputenv("QT_NO_GLIB", "1");
+    // Each frame's trace line reads the local time, and without TZ the C library looks at
+    // /etc/localtime again every time: named once, the zone is read once.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevast-gateway"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVAST_VERSION));
