@@ -27,6 +27,24 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// Home Assistant's template for the sensor's attributes: every key of the report but the
+// type, which is its state.
+QString attributesTemplate()
+{
+    QStringList keys;
+    for (const protocol::EventField& field : protocol::kEventFields) {
+        if (field.key != "tipo")
+            keys << QString::fromLatin1(field.key.data(), qsizetype(field.key.size()));
+    }
+    keys << QStringLiteral("id") << QStringLiteral("recebidoEm") << QStringLiteral("central")
+         << QStringLiteral("endereco");
+    QStringList pairs;
+    for (const QString& key : keys)
+        pairs << QStringLiteral("'%1': value_json['%1']").arg(key);
+    return QStringLiteral("{{ {") + pairs.join(QStringLiteral(", ")) +
+           QStringLiteral("} | tojson }}");
+}
+
 } // namespace
 
 std::string isoUtc(std::int64_t utcMs)
@@ -77,6 +95,7 @@ std::vector<std::pair<std::string, std::string>> discoveryConfigs(const Config& 
             {QStringLiteral("state_topic"), base + QStringLiteral("/evento")},
             {QStringLiteral("value_template"), QStringLiteral("{{ value_json.tipo }}")},
             {QStringLiteral("json_attributes_topic"), base + QStringLiteral("/evento")},
+            {QStringLiteral("json_attributes_template"), attributesTemplate()},
             {QStringLiteral("icon"), QStringLiteral("mdi:door")},
             {QStringLiteral("availability"),
              QJsonArray{QJsonObject{{QStringLiteral("topic"), gatewayState}}}},

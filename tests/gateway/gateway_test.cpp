@@ -257,6 +257,11 @@ TEST_F(GatewayTest, ThreeCentralsReportsArriveInOrderAsDecodeDecodesThem)
     EXPECT_EQ(config.value("json_attributes_topic").toString(),
               QStringLiteral("brevast/jardins/central2/evento"));
     EXPECT_EQ(config.value("value_template").toString(), QStringLiteral("{{ value_json.tipo }}"));
+    // The attributes: every key of the report but the type.
+    const QString attributes = config.value("json_attributes_template").toString();
+    for (const QString& key : decoded(events[1][0]).keys() + kOrigin)
+        EXPECT_EQ(attributes.contains("value_json['" + key + "']"), key != "tipo")
+            << key.toStdString();
     const auto connectivity =
         late.on("homeassistant/binary_sensor/brevast_jardins_central2/conexao/config");
     ASSERT_EQ(connectivity.size(), 1u);
