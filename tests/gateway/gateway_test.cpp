@@ -272,6 +272,7 @@ TEST_F(GatewayTest, ThreeCentralsReportsArriveInOrderAsDecodeDecodesThem)
     EXPECT_EQ(binary.value("payload_on").toString(), QStringLiteral("online"));
 
     // It takes nothing from the broker: it never subscribed.
+    EXPECT_TRUE(QString::fromStdString(broker.log()).contains("SUBSCRIBE from teste-assinante"));
     EXPECT_FALSE(QString::fromStdString(broker.log()).contains("SUBSCRIBE from brevast-gateway"));
     EXPECT_TRUE(
         QString::fromStdString(broker.log()).contains("PUBLISH from brevast-gateway-jardins"));
