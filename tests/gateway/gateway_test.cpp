@@ -155,7 +155,7 @@ protected:
                     return delivered(subscriber, topic(c.name, "evento")).firsts.size() >=
                            stored.size();
                 },
-                60000);
+                60000 + int(stored.size())); // a minute, and a millisecond a report
             const Delivered d = delivered(subscriber, topic(c.name, "evento"));
             EXPECT_TRUE(complete) << d.firsts.size() << " of " << stored.size();
             EXPECT_TRUE(increasing(d.firsts));
@@ -316,7 +316,8 @@ TEST_F(GatewayTest, SigtermStoresEverythingAndSaysOffline)
 
 // The broker goes away in the middle of a flood and comes back: the consumer (a persistent
 // session) gets every report the centrals sent, in order per central, repeats only with the
-// same "id" and the same text.
+// same "id" and the same text. The broker stays away 8 s, or as many seconds as
+// BREVAST_GATEWAY_OUTAGE_SECONDS says (a longer run by hand).
 TEST_F(GatewayTest, ABrokerOutageDuringAFloodLosesNothing)
 {
     ASSERT_TRUE(broker.start());
@@ -332,7 +333,8 @@ TEST_F(GatewayTest, ABrokerOutageDuringAFloodLosesNothing)
     outage.start();
     ASSERT_TRUE(gateway.waitLine("relatórios aguardando publicação", 10000))
         << gateway.errors().toStdString();
-    pause(8000);
+    const int outageSeconds = qEnvironmentVariableIntValue("BREVAST_GATEWAY_OUTAGE_SECONDS");
+    pause(1000 * (outageSeconds > 0 ? outageSeconds : 8));
     ASSERT_TRUE(broker.start());
     report("broker outage during the flood", double(outage.elapsed()) / 1000.0, "s");
     pause(3000);
