@@ -290,7 +290,8 @@ TEST_F(GatewayTest, SigtermStoresEverythingAndSaysOffline)
     ASSERT_TRUE(subscriber.waitSubscribed());
     GatewayRun gateway(writeConfig());
     ASSERT_TRUE(waitAllOnline(subscriber)) << gateway.errors().toStdString();
-    for (int i = 0; i < 500; ++i) {
+    // Fewer than a batch (Recorder::kBatchSize): they wait for the batch pause.
+    for (int i = 0; i < 300; ++i) {
         for (std::size_t c = 0; c < 2; ++c)
             centrals[c]->sendEventReport(numberedReport(int(c) * 1000 + i));
     }
@@ -302,9 +303,9 @@ TEST_F(GatewayTest, SigtermStoresEverythingAndSaysOffline)
     for (std::size_t c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         const auto stored = journaled(journalPath(), specs[c].name);
-        ASSERT_EQ(stored.size(), 500u);
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored[499].frame.data()), 20),
-                  numberedReport(int(c) * 1000 + 499));
+        ASSERT_EQ(stored.size(), 300u);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored[299].frame.data()), 20),
+                  numberedReport(int(c) * 1000 + 299));
     }
     Subscriber after(broker.port(), Subscriber::fresh("teste-depois", "brevast/jardins/+/estado"));
     ASSERT_TRUE(waitUntil([&] { return after.messages().size() == 3; }));
@@ -473,8 +474,8 @@ TEST_F(GatewayTest, BadConfigurationsAreRefusedBeforeAnythingConnects)
     EXPECT_EQ(missing.waitExit(), 2);
     EXPECT_TRUE(missing.errors().startsWith("brevast-gateway: config:"))
         << missing.errors().toStdString();
-    GatewayRun noConfig(std::string(), {});
-    EXPECT_EQ(noConfig.waitExit(), 2);
+    GatewayRun emptyPath(std::string(), {});
+    EXPECT_EQ(emptyPath.waitExit(), 2);
     pause(200);
     EXPECT_EQ(brokerConnections, 0);
     EXPECT_EQ(centrals[0]->clientCount(), 0);
