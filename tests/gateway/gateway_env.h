@@ -27,6 +27,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +73,12 @@ inline bool accepts(std::uint16_t port)
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     return socket.waitForConnected(200);
+}
+
+// A program a test starts ends with the test, even when the test crashes.
+inline void endsWithTheTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 // A temporary folder of the test's own, gone afterwards.
@@ -131,6 +138,7 @@ public:
         if (geteuid() == 0)
             text += "user root\n";
         writeFile(config, text);
+        endsWithTheTest(m_process);
         m_process.setStandardErrorFile(QString::fromStdString(m_folder.file("mosquitto.log")),
                                        QIODevice::Append);
         m_process.start(QStringLiteral("/usr/sbin/mosquitto"),
@@ -285,6 +293,7 @@ public:
     {
         m_clock.start();
         QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { take(); });
+        endsWithTheTest(m_process);
         m_process.start(QStringLiteral(BREVAST_GATEWAY_PATH),
                         QStringList{QStringLiteral("--config"), QString::fromStdString(config)} +
                             more);
