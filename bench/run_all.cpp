@@ -3,7 +3,7 @@
 // runs, the runs of a figure and of its floor take turns, and only ratios are judged.
 //
 //   brevast-bench [--rounds N]
-//                 [--only startup|download|growth|receive|click|monitor|flood|journal|memory]...
+//                 [--only startup|download|growth|receive|click|monitor|flood|journal|memory|gateway]...
 //
 // The programs it runs are its neighbours in the build's bin/ folder. Every window runs on
 // the offscreen platform; every connection is to 127.0.0.1.
@@ -1107,6 +1107,68 @@ void clickUnderFlood(int rounds)
                       ms(median(slowest)) + ".");
 }
 
+// --- The gateway ------------------------------------------------------------------------
+
+// One run of brevast-bench-gateway: its line, "reports N cpu S peakmb MB summb MB seconds S".
+struct Watch {
+    double reports = 0, cpu = 0, peakMb = 0, sumMb = 0;
+};
+
+Watch watchOf(const Run& run, const std::string& what)
+{
+    Watch w;
+    double seconds = 0;
+    if (std::sscanf(run.output.c_str(), "reports %lf cpu %lf peakmb %lf summb %lf seconds %lf",
+                    &w.reports, &w.cpu, &w.peakMb, &w.sumMb, &seconds) != 5 ||
+        w.reports <= 0)
+        fail("brevast-bench-gateway (" + what + ") said: " + excerpt(run.output));
+    return w;
+}
+
+// Ten centrals at 1,000 event reports a second each for 30 s: brevast-gateway through a real
+// broker (every report journaled and delivered to a consumer, checked by the program)
+// against one brevast-cli events --journal per central (every report journaled), in turns.
+void gatewaySection(int rounds)
+{
+    std::fprintf(stderr, "the gateway...\n");
+    const std::vector<std::string> gateway = {program("brevast-bench-gateway"), "gateway"};
+    const std::vector<std::string> cli = {program("brevast-bench-gateway"), "cli"};
+    std::vector<double> figure, floor, peak, floorPeak, floorSum;
+    double reports = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const Watch g = watchOf(timed(gateway), "gateway");
+        const Watch c = watchOf(timed(cli), "cli");
+        reports = g.reports;
+        figure.push_back(g.cpu / g.reports);
+        floor.push_back(c.cpu / c.reports);
+        peak.push_back(g.peakMb);
+        floorPeak.push_back(c.peakMb);
+        floorSum.push_back(c.sumMb);
+    }
+    const double f = median(figure), b = median(floor);
+    g_rows.push_back({"Gateway: 10 centrals × 1,000 reports/s for 30 s through mosquitto, "
+                      "processor time per report (every report journaled and delivered)",
+                      format("%.1f µs", f * 1e6),
+                      format("%.1f µs", b * 1e6) + " (10 × brevast-cli events --journal)",
+                      f / b,
+                      std::nullopt,
+                      {},
+                      true});
+    const double p = median(peak), q = median(floorPeak);
+    g_rows.push_back({"Gateway, the same run: peak memory",
+                      format("%.1f MB", p),
+                      format("%.1f MB", q) + " (one brevast-cli; the ten: " +
+                          format("%.1f MB", median(floorSum)) + ")",
+                      p / q,
+                      std::nullopt,
+                      {},
+                      true});
+    g_notes.push_back("Gateway (medians of " + std::to_string(rounds) + " runs of " +
+                      grouped(long(reports)) +
+                      " reports): the processor time is the watchers' own (brevast-gateway, or "
+                      "the ten brevast-cli), not the broker's nor the centrals'.");
+}
+
 std::string firstLineWith(const char* file, const char* key)
 {
     std::ifstream in(file);
@@ -1170,6 +1232,8 @@ int main(int argc, char* argv[])
         journalSection(rounds);
     if (wanted("memory"))
         deviceMemory(rounds);
+    if (wanted("gateway"))
+        gatewaySection(std::max(1, (rounds + 1) / 2));
 
     printMachine();
     printRows();

@@ -101,4 +101,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # layout was measured with is no library, so it is named.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
+include(${CMAKE_CURRENT_LIST_DIR}/GatewayPackaging.cmake)
 include(CPack)

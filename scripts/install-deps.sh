@@ -15,6 +15,9 @@ packages=(
     # The capture tests: tshark reads Brevast's captures with its Lua dissector, tcpdump
     # captures a real loopback session, libpcap reads a capture back.
     tshark tcpdump libpcap-dev
+    # The gateway: its MQTT client library, the broker and clients its tests run, the test
+    # CA (openssl) and the check of its systemd unit (systemd-analyze).
+    libmosquitto-dev mosquitto mosquitto-clients openssl systemd
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include "protocol/records.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -44,16 +46,36 @@ std::string textColumns(std::string_view separator, std::string_view suffix = {}
     return joined;
 }
 
-// What a query reads.
-const std::string kColumns = "id, recebido_em, central, bytes, " + textColumns(", ");
-// Every column a writer fills, a parameter each: the texts, then their numbers.
+// What a query reads of a journal of the schema.
+std::string columns(int schema)
+{
+    return "id, recebido_em, central, bytes, " + textColumns(", ") +
+           (schema >= 3 ? ", nome_central" : ", NULL");
+}
+// Every column a writer fills, a parameter each: the texts, then their numbers, then the
+// central's name.
 const std::string kInsert = [] {
     std::string values = "?, ?, ?";
-    for (std::size_t i = 0; i < p::kEventFields.size() + 3; ++i)
+    for (std::size_t i = 0; i < p::kEventFields.size() + 4; ++i)
         values += ", ?";
     return "INSERT INTO eventos (recebido_em, central, bytes, " + textColumns(", ") +
-           ", tipo_codigo, data_hora_central, unidade_numero) VALUES (" + values + ")";
+           ", tipo_codigo, data_hora_central, unidade_numero, nome_central) VALUES (" + values +
+           ")";
 }();
+const std::string kInsertPresented =
+    "INSERT INTO apresentados (recebido_em, central, bytes, tipo_indice, tipo, serial, "
+    "contador_id, nome_central) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+
+const char* topicOf(Kind kind)
+{
+    return kind == Kind::Event ? "evento" : "apresentado";
+}
+
+// A name, or NULL for none.
+std::optional<std::string> nameOrNull(const std::string& name)
+{
+    return name.empty() ? std::nullopt : std::optional<std::string>(name);
+}
 
 // A prepared statement that is always finalized.
 class Statement {
@@ -177,8 +199,38 @@ bool addNumbers(sqlite3* db)
                    "CREATE INDEX eventos_central ON eventos (central);");
 }
 
+// 3: brevast-gateway's: each report's central by its name in the gateway's configuration
+// (the central column keeps "HOST:PORT"), the presented-device reports, and the publish
+// cursor per central and topic, which moves only once the broker acknowledged a report.
+bool addGateway(sqlite3* db)
+{
+    return run(db, R"sql(
+ALTER TABLE eventos ADD COLUMN nome_central TEXT;
+CREATE INDEX eventos_nome_central ON eventos (nome_central);
+CREATE TABLE apresentados (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    recebido_em INTEGER NOT NULL,
+    central TEXT NOT NULL,
+    nome_central TEXT,
+    bytes BLOB NOT NULL,
+    tipo_indice INTEGER NOT NULL,
+    tipo TEXT NOT NULL,
+    serial TEXT NOT NULL,
+    contador_id TEXT
+);
+CREATE INDEX apresentados_recebido_em ON apresentados (recebido_em);
+CREATE INDEX apresentados_nome_central ON apresentados (nome_central);
+CREATE TABLE publicacao (
+    nome_central TEXT NOT NULL,
+    topico TEXT NOT NULL,
+    ultimo_id INTEGER NOT NULL,
+    PRIMARY KEY (nome_central, topico)
+) WITHOUT ROWID;
+)sql");
+}
+
 using Step = bool (*)(sqlite3* db);
-constexpr Step kSteps[] = {createReports, addNumbers};
+constexpr Step kSteps[] = {createReports, addNumbers, addGateway};
 static_assert(std::size(kSteps) == Journal::kSchema, "a step for each version");
 
 // Turning a file to WAL needs it to itself for a moment, and SQLite answers "database is
@@ -217,7 +269,7 @@ struct Where {
     std::vector<std::int64_t> numbers;
     std::vector<std::string> texts;
 
-    explicit Where(const Filter& filter)
+    Where(const Filter& filter, int schema)
     {
         const auto add = [this](std::string_view condition) {
             also(condition);
@@ -245,6 +297,15 @@ struct Where {
             add("central = ?");
             texts.push_back(*filter.central);
         }
+        if (filter.centralName) {
+            // An older journal has no names: nothing matches one.
+            add(schema >= 3 ? "nome_central = ?" : "? IS NULL");
+            texts.push_back(*filter.centralName);
+        }
+        if (filter.afterId) {
+            add("id > ?");
+            afterId = filter.afterId;
+        }
     }
     void also(std::string_view condition)
     {
@@ -259,8 +320,12 @@ struct Where {
             statement.bind(index++, value);
         for (const std::string& text : texts)
             statement.bind(index++, text);
+        if (afterId)
+            statement.bind(index++, *afterId);
         return index;
     }
+
+    std::optional<std::int64_t> afterId;
 };
 
 // The open database's marks: whether it is a journal of ours this Brevast can use, and its
@@ -475,7 +540,7 @@ Journal::Opened Journal::openForWriting(const std::string& path)
         !run(db, "PRAGMA cache_size = -32768") || !run(db, "PRAGMA wal_autocheckpoint = 4096"))
         return refused(db, Problem::Unusable,
                        "não foi possível preparar " + path + " (" + errorOf(db) + ")");
-    return {std::unique_ptr<Journal>(new Journal(db)), Problem::None, {}};
+    return {std::unique_ptr<Journal>(new Journal(db, kSchema)), Problem::None, {}};
 }
 
 Journal::Opened Journal::openForReading(const std::string& path)
@@ -515,35 +580,27 @@ Journal::Opened Journal::openForReading(const std::string& path)
                        "não foi possível ler " + path + " (" + errorOf(db) + ")");
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     std::string reason;
-    if (const Problem problem = checkMarks(db, path, reason); problem != Problem::None)
+    int schema = 0;
+    if (const Problem problem = checkMarks(db, path, reason, &schema); problem != Problem::None)
         return refused(db, problem, reason);
-    return {std::unique_ptr<Journal>(new Journal(db)), Problem::None, {}};
+    return {std::unique_ptr<Journal>(new Journal(db, schema)), Problem::None, {}};
 }
 
-std::optional<std::string> Journal::append(std::span<const Entry> entries)
+template <class Report, class Bind>
+std::optional<std::string> Journal::insertAll(const std::string& sql,
+                                              std::span<const Report> entries, Bind bind)
 {
     if (entries.empty())
         return std::nullopt;
     if (!run(m_db, "BEGIN IMMEDIATE"))
         return errorOf(m_db);
-    Statement insert(m_db, kInsert);
+    Statement insert(m_db, sql);
     std::optional<std::string> failure;
     if (!insert)
         failure = errorOf(m_db);
     for (std::size_t i = 0; !failure && i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        const protocol::EventTexts& t = e.texts;
         sqlite3_reset(insert.get());
-        insert.bind(1, e.receivedUtcMs);
-        insert.bind(2, e.central);
-        insert.bind(3, e.frame);
-        int index = 4;
-        for (const p::EventField& field : p::kEventFields)
-            insert.bind(index++, t.*field.text);
-        const p::EventNumbers numbers = p::eventNumbers(e.frame);
-        insert.bind(index++, numbers.type);
-        insert.bind(index++, numbers.dateTime);
-        insert.bind(index, numbers.unit);
+        bind(insert, entries[i]);
         if (sqlite3_step(insert.get()) != SQLITE_DONE)
             failure = errorOf(m_db);
     }
@@ -554,14 +611,45 @@ std::optional<std::string> Journal::append(std::span<const Entry> entries)
     return failure;
 }
 
+std::optional<std::string> Journal::append(std::span<const Entry> entries)
+{
+    return insertAll(kInsert, entries, [](Statement& insert, const Entry& e) {
+        insert.bind(1, e.receivedUtcMs);
+        insert.bind(2, e.central);
+        insert.bind(3, e.frame);
+        int index = 4;
+        for (const p::EventField& field : p::kEventFields)
+            insert.bind(index++, e.texts.*field.text);
+        const p::EventNumbers numbers = p::eventNumbers(e.frame);
+        insert.bind(index++, numbers.type);
+        insert.bind(index++, numbers.dateTime);
+        insert.bind(index++, numbers.unit);
+        insert.bind(index, nameOrNull(e.centralName));
+    });
+}
+
+std::optional<std::string> Journal::append(std::span<const Presented> entries)
+{
+    return insertAll(kInsertPresented, entries, [](Statement& insert, const Presented& e) {
+        insert.bind(1, e.receivedUtcMs);
+        insert.bind(2, e.central);
+        insert.bind(3, e.frame);
+        insert.bind(4, std::int64_t(e.device.typeIndex));
+        insert.bind(5, std::string(p::kDeviceTypeEntries[std::size_t(e.device.typeIndex)]));
+        insert.bind(6, e.device.serial);
+        insert.bind(7, e.device.counter);
+        insert.bind(8, nameOrNull(e.centralName));
+    });
+}
+
 std::vector<Entry> Journal::query(const Filter& filter, Order order, std::size_t limit,
                                   std::optional<std::int64_t> after) const
 {
-    Where where(filter);
+    Where where(filter, m_schema);
     const bool newest = order == Order::NewestFirst;
     if (after)
         where.also(newest ? "id < ?" : "id > ?");
-    Statement select(m_db, std::string("SELECT ") + kColumns + " FROM eventos" + where.sql +
+    Statement select(m_db, "SELECT " + columns(m_schema) + " FROM eventos" + where.sql +
                                (newest ? " ORDER BY id DESC" : " ORDER BY id") + " LIMIT ?");
     std::vector<Entry> entries;
     if (!succeeded(bool(select)))
@@ -582,6 +670,7 @@ std::vector<Entry> Journal::query(const Filter& filter, Order order, std::size_t
         int column = 4;
         for (const p::EventField& field : p::kEventFields)
             t.*field.text = select.text(column++);
+        e.centralName = select.text(column);
         entries.push_back(std::move(e));
     }
     succeeded(step == SQLITE_DONE);
@@ -590,7 +679,7 @@ std::vector<Entry> Journal::query(const Filter& filter, Order order, std::size_t
 
 std::int64_t Journal::count(const Filter& filter) const
 {
-    const Where where(filter);
+    const Where where(filter, m_schema);
     Statement select(m_db, "SELECT count(*) FROM eventos" + where.sql);
     if (!succeeded(bool(select)))
         return 0;
@@ -600,20 +689,110 @@ std::int64_t Journal::count(const Filter& filter) const
     return sqlite3_column_int64(select.get(), 0);
 }
 
+std::vector<Presented> Journal::queryPresented(const std::string& centralName, std::int64_t after,
+                                               std::size_t limit) const
+{
+    std::vector<Presented> entries;
+    if (m_schema < 3)
+        return entries;
+    Statement select(m_db, "SELECT id, recebido_em, central, bytes, tipo_indice, serial, "
+                           "contador_id, nome_central FROM apresentados "
+                           "WHERE nome_central = ? AND id > ? ORDER BY id LIMIT ?");
+    if (!succeeded(bool(select)))
+        return entries;
+    select.bind(1, centralName);
+    select.bind(2, after);
+    select.bind(3, std::int64_t(std::min<std::size_t>(limit, INT64_MAX)));
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+        Presented e;
+        e.id = sqlite3_column_int64(select.get(), 0);
+        e.receivedUtcMs = sqlite3_column_int64(select.get(), 1);
+        e.central = select.text(2);
+        const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(select.get(), 3));
+        e.frame.assign(blob, blob + sqlite3_column_bytes(select.get(), 3));
+        e.device.typeIndex = sqlite3_column_int(select.get(), 4);
+        // A row changed by hand to a type the list has no entry for is no report to read.
+        if (e.device.typeIndex < 0 ||
+            std::size_t(e.device.typeIndex) >= p::kDeviceTypeEntries.size())
+            continue;
+        e.device.serial = select.text(5);
+        if (sqlite3_column_type(select.get(), 6) != SQLITE_NULL)
+            e.device.counter = select.text(6);
+        e.centralName = select.text(7);
+        entries.push_back(std::move(e));
+    }
+    succeeded(step == SQLITE_DONE);
+    return entries;
+}
+
+std::int64_t Journal::countPresented(const std::string& centralName, std::int64_t after) const
+{
+    if (m_schema < 3)
+        return 0;
+    Statement select(m_db, "SELECT count(*) FROM apresentados WHERE nome_central = ? AND id > ?");
+    if (!succeeded(bool(select)))
+        return 0;
+    select.bind(1, centralName);
+    select.bind(2, after);
+    if (!succeeded(sqlite3_step(select.get()) == SQLITE_ROW))
+        return 0;
+    return sqlite3_column_int64(select.get(), 0);
+}
+
 std::int64_t Journal::deleteBefore(std::int64_t utcMs)
 {
-    Statement remove(m_db, "DELETE FROM eventos WHERE recebido_em < ?");
-    if (!succeeded(bool(remove)))
-        return 0;
-    remove.bind(1, utcMs);
-    if (!succeeded(sqlite3_step(remove.get()) == SQLITE_DONE))
-        return 0;
-    return sqlite3_changes64(m_db);
+    std::int64_t removed = 0;
+    const std::vector<std::string> tables =
+        m_schema >= 3 ? std::vector<std::string>{"eventos", "apresentados"}
+                      : std::vector<std::string>{"eventos"};
+    for (const std::string& table : tables) {
+        Statement remove(m_db, "DELETE FROM " + table + " WHERE recebido_em < ?");
+        if (!succeeded(bool(remove)))
+            return removed;
+        remove.bind(1, utcMs);
+        if (!succeeded(sqlite3_step(remove.get()) == SQLITE_DONE))
+            return removed;
+        removed += sqlite3_changes64(m_db);
+    }
+    return removed;
+}
+
+std::vector<Cursor> Journal::cursors() const
+{
+    std::vector<Cursor> found;
+    if (m_schema < 3)
+        return found;
+    Statement select(m_db, "SELECT nome_central, topico, ultimo_id FROM publicacao");
+    if (!succeeded(bool(select)))
+        return found;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+        const std::string topic = select.text(1);
+        if (topic != topicOf(Kind::Event) && topic != topicOf(Kind::Presented))
+            continue;
+        found.push_back({select.text(0),
+                         topic == topicOf(Kind::Event) ? Kind::Event : Kind::Presented,
+                         sqlite3_column_int64(select.get(), 2)});
+    }
+    succeeded(step == SQLITE_DONE);
+    return found;
+}
+
+std::optional<std::string> Journal::saveCursors(std::span<const Cursor> cursors)
+{
+    return insertAll("INSERT OR REPLACE INTO publicacao (nome_central, topico, ultimo_id) "
+                     "VALUES (?, ?, ?)",
+                     cursors, [](Statement& insert, const Cursor& c) {
+                         insert.bind(1, c.centralName);
+                         insert.bind(2, std::string(topicOf(c.kind)));
+                         insert.bind(3, c.lastId);
+                     });
 }
 
 // --- Recorder ----------------------------------------------------------------------------
 
-void Recorder::add(Entry entry, Millis now)
+template <class Report> void BasicRecorder<Report>::add(Report entry, Millis now)
 {
     if (m_waiting.empty())
         m_firstWaiting = now;
@@ -624,7 +803,8 @@ void Recorder::add(Entry entry, Millis now)
     }
 }
 
-std::optional<Recorder::Millis> Recorder::due() const
+template <class Report>
+std::optional<typename BasicRecorder<Report>::Millis> BasicRecorder<Report>::due() const
 {
     if (m_waiting.empty())
         return std::nullopt;
@@ -632,7 +812,8 @@ std::optional<Recorder::Millis> Recorder::due() const
     return m_retryAt ? std::max(due, *m_retryAt) : due;
 }
 
-Recorder::Written Recorder::flush(Millis now)
+template <class Report>
+typename BasicRecorder<Report>::Written BasicRecorder<Report>::flush(Millis now)
 {
     Written written;
     if (m_waiting.empty())
@@ -642,7 +823,7 @@ Recorder::Written Recorder::flush(Millis now)
         m_retryAt = now + kBatchPause;
         return written;
     }
-    const std::vector<Entry> batch(m_waiting.begin(), m_waiting.end());
+    const std::vector<Report> batch(m_waiting.begin(), m_waiting.end());
     written.failure = m_journal->append(batch);
     if (written.failure) {
         m_retryAt = now + kBatchPause;
@@ -653,5 +834,8 @@ Recorder::Written Recorder::flush(Millis now)
     m_waiting.clear();
     return written;
 }
+
+template class BasicRecorder<Entry>;
+template class BasicRecorder<Presented>;
 
 } // namespace brevast::journal

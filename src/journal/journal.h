@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/answers.h"
 #include "protocol/event_report.h"
 #include "protocol/frame.h"
 
@@ -20,15 +21,23 @@ struct sqlite3;
 // and is never written. WAL with synchronous=NORMAL: a crash loses at most the last
 // transaction and never corrupts the file; a busy timeout lets two programs write one file.
 //
-// The table, for those who query it with SQL of their own (schema 2):
+// The tables, for those who query them with SQL of their own (schema 3):
 //   eventos: id (INTEGER, in the order received), recebido_em (INTEGER, time of receipt in
 //   UTC milliseconds since 1970), central (TEXT, "HOST:PORT"), bytes (BLOB, the report as
 //   received), the nine texts as the "Eventos" page shows them (frame, tipo,
 //   serial_senha_id, data_hora, dispositivo_can, unidade, bloco, saida, bateria; "- - - -"
 //   where a field does not apply), tipo_codigo (INTEGER, the event type 0 to 15),
 //   data_hora_central (TEXT, the central's date and time, ISO 8601 without an offset, or NULL
-//   where the report carries no valid one) and unidade_numero (INTEGER, or NULL where the
-//   report names no unit).
+//   where the report carries no valid one), unidade_numero (INTEGER, or NULL where the
+//   report names no unit) and nome_central (TEXT, the central's name in brevast-gateway's
+//   configuration; NULL for reports the window or brevast-cli kept).
+//   apresentados: the presented-device reports brevast-gateway keeps: id, recebido_em,
+//   central, nome_central and bytes as above, tipo_indice (INTEGER, the registration type
+//   list's entry), tipo (TEXT, that entry), serial (TEXT) and contador_id (TEXT, NULL for a
+//   report without a counter).
+//   publicacao: brevast-gateway's publish cursor: per nome_central and topico ("evento" or
+//   "apresentado"), ultimo_id, the last id of that central's reports up to which the broker
+//   has acknowledged every one.
 namespace brevast::journal {
 
 // One report as it was received and shown.
@@ -38,6 +47,27 @@ struct Entry {
     std::string central;            // "HOST:PORT"
     protocol::Bytes frame;          // the report's bytes, as they came
     protocol::EventTexts texts;     // the nine texts of the "Eventos" page
+    std::string centralName;        // the gateway's name for the central; empty for none
+};
+
+// One presented-device report, as the registration form would take it (brevast-gateway).
+struct Presented {
+    std::int64_t id = 0; // given by the journal, in a sequence of its own
+    std::int64_t receivedUtcMs = 0;
+    std::string central; // "HOST:PORT"
+    protocol::Bytes frame;
+    protocol::PresentedDevice device;
+    std::string centralName;
+};
+
+// The reports a gateway publishes, each kind in its own order.
+enum class Kind { Event, Presented };
+
+// Up to which report of a central and kind the broker acknowledged every one.
+struct Cursor {
+    std::string centralName;
+    Kind kind = Kind::Event;
+    std::int64_t lastId = 0;
 };
 
 // Which reports: every condition given must hold. Texts match exactly.
@@ -47,6 +77,8 @@ struct Filter {
     std::optional<std::string> serial;      // lbSerial
     std::optional<std::string> type;        // lbTipo
     std::optional<std::string> central;     // "HOST:PORT"
+    std::optional<std::string> centralName; // the gateway's name (schema 3 on)
+    std::optional<std::int64_t> afterId;    // only reports stored after that one
 };
 
 // Why a file is no journal to use.
@@ -65,7 +97,7 @@ public:
     // The schema this program writes. A writer brings an older journal up to it, one step
     // per version, under the write lock (journal.cpp, kSteps); readers read every version
     // from 1 to this one as they find it.
-    static constexpr int kSchema = 2;
+    static constexpr int kSchema = 3;
 
     struct Opened {
         std::unique_ptr<Journal> journal; // none when there is a problem
@@ -86,9 +118,14 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
+    // The file's schema: kSchema once a writer opened it, an older one for a reader of an
+    // older file. What an older schema has no column for reads as empty.
+    int schema() const { return m_schema; }
+
     // Stores the entries in one transaction; on failure nothing of them is stored and the
     // reason is returned.
     std::optional<std::string> append(std::span<const Entry> entries);
+    std::optional<std::string> append(std::span<const Presented> entries);
 
     enum class Order { OldestFirst, NewestFirst };
     // At most `limit` matching reports in the order asked. `after` continues a listing: the
@@ -96,19 +133,35 @@ public:
     std::vector<Entry> query(const Filter& filter, Order order, std::size_t limit,
                              std::optional<std::int64_t> after = std::nullopt) const;
     std::int64_t count(const Filter& filter) const;
-    // Removes the reports received before the time; returns how many.
+    // A central's presented-device reports stored after the one with id `after`, oldest
+    // first, and how many there are.
+    std::vector<Presented> queryPresented(const std::string& centralName, std::int64_t after,
+                                          std::size_t limit) const;
+    std::int64_t countPresented(const std::string& centralName, std::int64_t after) const;
+    // Removes the reports (events and presented devices) received before the time; returns
+    // how many.
     std::int64_t deleteBefore(std::int64_t utcMs);
+
+    // The publish cursors kept; none before schema 3.
+    std::vector<Cursor> cursors() const;
+    // Keeps the cursors given, in one transaction.
+    std::optional<std::string> saveCursors(std::span<const Cursor> cursors);
     // Why the last query, count or deletion failed (a damaged file, a lock held too long, a
     // file that became read-only); nothing when it worked. What it returned is then not to
     // be trusted.
     const std::optional<std::string>& failure() const { return m_failure; }
 
 private:
-    explicit Journal(sqlite3* db) : m_db(db) {}
+    Journal(sqlite3* db, int schema) : m_db(db), m_schema(schema) {}
     // Remembers the journal's error when `ok` does not hold; returns `ok`.
     bool succeeded(bool ok) const;
+    // Binds and steps `insert` once per entry, in one transaction.
+    template <class Report, class Bind>
+    std::optional<std::string> insertAll(const std::string& sql, std::span<const Report> entries,
+                                         Bind bind);
 
     sqlite3* m_db;
+    int m_schema;
     mutable std::optional<std::string> m_failure;
 };
 
@@ -116,8 +169,9 @@ private:
 // kBatchPause or kBatchSize reports, so that a burst of thousands neither stalls the window
 // nor goes in one by one. A batch that fails waits for the next; while the journal keeps
 // failing, at most kMaxWaiting reports wait and the oldest beyond that are dropped and
-// counted. Time is injected: every call that cares says what time it is.
-class Recorder {
+// counted. Time is injected: every call that cares says what time it is. One recorder per
+// kind of report (Entry, Presented).
+template <class Report> class BasicRecorder {
 public:
     using Millis = std::chrono::milliseconds;
     static constexpr Millis kBatchPause{250};
@@ -125,11 +179,11 @@ public:
     static constexpr std::size_t kMaxWaiting = 100000;
 
     // Nothing is written without a journal; reports still wait, up to the bound.
-    explicit Recorder(Journal* journal) : m_journal(journal) {}
+    explicit BasicRecorder(Journal* journal) : m_journal(journal) {}
     // Another bound than kMaxWaiting (tests).
     void setMaxWaiting(std::size_t reports) { m_maxWaiting = reports; }
 
-    void add(Entry entry, Millis now);
+    void add(Report entry, Millis now);
     // When the waiting reports are due: kBatchPause after the first of them, or now once
     // kBatchSize wait. Nothing while none waits.
     std::optional<Millis> due() const;
@@ -151,12 +205,15 @@ public:
 private:
     Journal* m_journal;
     std::size_t m_maxWaiting = kMaxWaiting;
-    std::deque<Entry> m_waiting;
+    std::deque<Report> m_waiting;
     Millis m_firstWaiting{0};
     // After a failure: not before then.
     std::optional<Millis> m_retryAt;
     std::uint64_t m_dropped = 0;
 };
+
+using Recorder = BasicRecorder<Entry>;
+using PresentedRecorder = BasicRecorder<Presented>;
 
 // The window's journal by default, in its application data folder.
 inline constexpr const char* kDefaultFileName = "eventos.sqlite";

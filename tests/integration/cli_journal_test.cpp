@@ -42,6 +42,12 @@ static void PrintTo(const QByteArray& bytes, std::ostream* os)
 
 namespace {
 
+// A file size limit that a new journal (196,608 bytes: twelve 16 KB pages of schema) and the
+// log of its first small batch (about 131,000 bytes) fit under, and the log of a second batch
+// (about 262,000) does not.
+constexpr rlim_t kRoomForOneBatch = 229376;
+
+
 namespace j = brevast::journal;
 using brevast::connection::testing::pause;
 using brevast::connection::testing::waitUntil;
@@ -462,7 +468,9 @@ TEST_F(CliJournalTest, AJournalThatFailsLeavesThePrintingAloneAndFailsTheRun)
     const auto limited = [](QProcess& process) {
         process.setChildProcessModifier([] {
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{131072, 131072}; // the new journal and its first batch, no more
+            // The new journal (twelve 16 KB pages of schema) and its first batch in the log, no
+            // more.
+            const rlimit limit{kRoomForOneBatch, kRoomForOneBatch};
             setrlimit(RLIMIT_FSIZE, &limit);
         });
     };
@@ -518,7 +526,7 @@ TEST_F(CliJournalTest, AJournalThatRecoversFailsNothing)
     const auto limited = [](QProcess& process) {
         process.setChildProcessModifier([] {
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{131072, RLIM_INFINITY}; // the new journal and its first batch
+            const rlimit limit{kRoomForOneBatch, RLIM_INFINITY}; // the new journal, one batch
             setrlimit(RLIMIT_FSIZE, &limit);
         });
     };

@@ -112,10 +112,11 @@ TEST_F(JournalTest, StoresAndFindsByEachFilter)
     const auto opened = j::Journal::openForWriting(path("eventos.sqlite"));
     ASSERT_TRUE(opened.journal) << opened.reason;
     j::Journal& journal = *opened.journal;
-    const std::vector<j::Entry> stored = {
+    std::vector<j::Entry> stored = {
         entry(1000, "A1", "Passagem"), entry(2000, "B2", "Pânico", "127.0.0.1:9001"),
         entry(3000, "A1", "Pânico"), entry(4000, "0042", "Passagem (BM)"),
         entry(5000, "A1", "Passagem")};
+    stored[1].centralName = stored[3].centralName = "portaria";
     ASSERT_EQ(journal.append(stored), std::nullopt);
 
     const auto all = journal.query({}, j::Journal::Order::OldestFirst, 100);
@@ -125,6 +126,11 @@ TEST_F(JournalTest, StoresAndFindsByEachFilter)
     EXPECT_EQ(all[3].texts.serial, "0042");
     EXPECT_EQ(all[1].texts.tipo, "Pânico");
     EXPECT_EQ(all[4].texts.saida, "Saída 3");
+    EXPECT_EQ(all[1].centralName, "portaria");
+    EXPECT_EQ(all[0].centralName, "");
+    EXPECT_EQ(
+        rows(path("eventos.sqlite"), "SELECT count(*) FROM eventos WHERE nome_central IS NULL"),
+        (std::vector<std::vector<std::string>>{{"3"}}));
 
     const struct {
         const char* name;
@@ -143,6 +149,14 @@ TEST_F(JournalTest, StoresAndFindsByEachFilter)
         {"serial, no part of it", with([](j::Filter& f) { f.serial = "A"; }), {}},
         {"type", with([](j::Filter& f) { f.type = "Pânico"; }), {2000, 3000}},
         {"central", with([](j::Filter& f) { f.central = "127.0.0.1:9001"; }), {2000}},
+        {"central's name", with([](j::Filter& f) { f.centralName = "portaria"; }), {2000, 4000}},
+        {"after an id", with([](j::Filter& f) { f.afterId = 3; }), {4000, 5000}},
+        {"a name after an id",
+         with([](j::Filter& f) {
+             f.centralName = "portaria";
+             f.afterId = 2;
+         }),
+         {4000}},
         {"all at once",
          with([](j::Filter& f) {
              f.sinceUtcMs = 2000;
@@ -469,6 +483,140 @@ TEST_F(JournalTest, AVersionOneJournalIsReadAsItIsAndUpgradedByAWriter)
     EXPECT_EQ(schemaOf(file), schemaOf(path("novo.sqlite")));
     EXPECT_EQ(rows(file, "SELECT count(*) FROM sqlite_schema WHERE name = 'eventos_central'"),
               (Rows{{"1"}}));
+}
+
+// A journal of schema 2, journal_v2.sqlite: journal_v1.sqlite upgraded by the journal code
+// of schema 2, with three more reports on 127.0.0.1:9002 (the commit that added the file
+// says how). Read as it is, it has no names, presented devices or cursors; a writer brings it
+// to schema 3 with every row and number kept, to exactly the schema a new journal has, and
+// the gateway's reports then go in beside the old ones.
+TEST_F(JournalTest, AVersionTwoJournalIsReadAsItIsAndUpgradedByAWriter)
+{
+    using Rows = std::vector<std::vector<std::string>>;
+    const std::string file = path("v2.sqlite");
+    fs::copy_file(BREVAST_JOURNAL_V2, file);
+    const std::string original = contents(file);
+    const std::string numbers = "SELECT id, central, tipo_codigo, data_hora_central, "
+                                "unidade_numero FROM eventos ORDER BY id";
+    const Rows numbersBefore = rows(file, numbers);
+    ASSERT_EQ(numbersBefore.size(), 40u);
+    {
+        const auto reading = j::Journal::openForReading(file);
+        ASSERT_TRUE(reading.journal) << reading.reason;
+        const j::Journal& journal = *reading.journal;
+        EXPECT_EQ(journal.schema(), 2);
+        EXPECT_EQ(journal.count(with([](j::Filter& f) { f.central = "127.0.0.1:9002"; })), 3);
+        EXPECT_EQ(journal.count(with([](j::Filter& f) { f.centralName = "portaria"; })), 0);
+        EXPECT_EQ(journal.failure(), std::nullopt);
+        EXPECT_TRUE(journal.queryPresented("portaria", 0, 10).empty());
+        EXPECT_TRUE(journal.cursors().empty());
+        const auto all = journal.query({}, j::Journal::Order::OldestFirst, 100);
+        ASSERT_EQ(all.size(), 40u);
+        EXPECT_EQ(all[39].texts.serial, "A123458");
+        EXPECT_EQ(all[39].centralName, "");
+    }
+    EXPECT_EQ(contents(file), original);
+
+    {
+        auto writing = j::Journal::openForWriting(file);
+        ASSERT_TRUE(writing.journal) << writing.reason;
+        EXPECT_EQ(writing.journal->schema(), 3);
+        j::Entry named = entry(1797278500000);
+        named.centralName = "portaria";
+        ASSERT_EQ(writing.journal->append(std::vector<j::Entry>{named}), std::nullopt);
+        j::Presented presented;
+        presented.receivedUtcMs = 1797278500001;
+        presented.central = "127.0.0.1:9000";
+        presented.centralName = "portaria";
+        presented.frame = {0x00, 0x2E, 0x02};
+        presented.device = {2, "123456", std::nullopt};
+        ASSERT_EQ(writing.journal->append(std::vector<j::Presented>{presented}), std::nullopt);
+    }
+    EXPECT_EQ(rows(file, "PRAGMA user_version"), (Rows{{"3"}}));
+    Rows numbersAfter = rows(file, numbers);
+    ASSERT_EQ(numbersAfter.size(), 41u);
+    numbersAfter.pop_back();
+    EXPECT_EQ(numbersAfter, numbersBefore);
+    EXPECT_EQ(rows(file, "SELECT count(*) FROM eventos WHERE nome_central IS NULL"),
+              (Rows{{"40"}}));
+    EXPECT_EQ(rows(file, "SELECT id, nome_central, central FROM eventos WHERE id = 41"),
+              (Rows{{"41", "portaria", "127.0.0.1:9000"}}));
+    EXPECT_EQ(rows(file, "SELECT id, nome_central, tipo_indice, tipo, serial, contador_id FROM "
+                         "apresentados"),
+              (Rows{{"1", "portaria", "2", "Cartão/Chaveiro", "123456", "NULL"}}));
+    {
+        auto fresh = j::Journal::openForWriting(path("novo.sqlite"));
+        ASSERT_TRUE(fresh.journal) << fresh.reason;
+    }
+    const auto schemaOf = [](const std::string& f) {
+        return rows(f, "SELECT type, name, sql FROM sqlite_schema ORDER BY name");
+    };
+    EXPECT_EQ(schemaOf(file), schemaOf(path("novo.sqlite")));
+}
+
+// What the gateway keeps beside the events: presented devices in their own order, read back
+// per central after an id, and the publish cursors, which a later run finds as they were
+// last saved.
+TEST_F(JournalTest, PresentedDevicesAndPublishCursorsAreKept)
+{
+    const std::string file = path("eventos.sqlite");
+    {
+        auto opened = j::Journal::openForWriting(file);
+        ASSERT_TRUE(opened.journal) << opened.reason;
+        j::Journal& journal = *opened.journal;
+        std::vector<j::Presented> presented;
+        for (int i = 0; i < 5; ++i) {
+            j::Presented p;
+            p.receivedUtcMs = 1000 * (i + 1);
+            p.central = "127.0.0.1:9000";
+            p.centralName = i % 2 ? "garagem" : "portaria";
+            p.frame = {0x00, 0x2A, std::uint8_t(i)};
+            p.device = {i % 6, "S" + std::to_string(i),
+                        i == 4 ? std::nullopt
+                               : std::optional<std::string>("000" + std::to_string(i))};
+            presented.push_back(p);
+        }
+        ASSERT_EQ(journal.append(presented), std::nullopt);
+        const auto portaria = journal.queryPresented("portaria", 0, 10);
+        ASSERT_EQ(portaria.size(), 3u);
+        EXPECT_EQ(portaria[0].id, 1);
+        EXPECT_EQ(portaria[2].id, 5);
+        EXPECT_EQ(portaria[2].device.serial, "S4");
+        EXPECT_EQ(portaria[2].device.counter, std::nullopt);
+        EXPECT_EQ(portaria[1].device.counter, std::optional<std::string>("0002"));
+        EXPECT_EQ(portaria[1].device.typeIndex, 2);
+        EXPECT_EQ(portaria[1].frame, (brevast::protocol::Bytes{0x00, 0x2A, 0x02}));
+        EXPECT_EQ(portaria[1].receivedUtcMs, 3000);
+        EXPECT_EQ(portaria[1].central, "127.0.0.1:9000");
+        const auto later = journal.queryPresented("portaria", 1, 1);
+        ASSERT_EQ(later.size(), 1u);
+        EXPECT_EQ(later[0].id, 3);
+        EXPECT_EQ(journal.countPresented("portaria", 1), 2);
+        EXPECT_EQ(journal.countPresented("garagem", 0), 2);
+        EXPECT_EQ(journal.countPresented("nenhuma", 0), 0);
+
+        EXPECT_TRUE(journal.cursors().empty());
+        const std::vector<j::Cursor> first = {{"portaria", j::Kind::Event, 10},
+                                              {"portaria", j::Kind::Presented, 3}};
+        ASSERT_EQ(journal.saveCursors(first), std::nullopt);
+        ASSERT_EQ(journal.saveCursors(std::vector<j::Cursor>{{"portaria", j::Kind::Event, 12}}),
+                  std::nullopt);
+        // Presented devices count with the events they were received with.
+        ASSERT_EQ(journal.append(std::vector<j::Entry>{entry(2500)}), std::nullopt);
+        EXPECT_EQ(journal.deleteBefore(2600), 3);
+        EXPECT_EQ(journal.countPresented("portaria", 0), 2);
+    }
+    const auto reading = j::Journal::openForReading(file);
+    ASSERT_TRUE(reading.journal) << reading.reason;
+    auto cursors = reading.journal->cursors();
+    std::sort(cursors.begin(), cursors.end(),
+              [](const j::Cursor& a, const j::Cursor& b) { return a.kind < b.kind; });
+    ASSERT_EQ(cursors.size(), 2u);
+    EXPECT_EQ(cursors[0].centralName, "portaria");
+    EXPECT_EQ(cursors[0].kind, j::Kind::Event);
+    EXPECT_EQ(cursors[0].lastId, 12);
+    EXPECT_EQ(cursors[1].kind, j::Kind::Presented);
+    EXPECT_EQ(cursors[1].lastId, 3);
 }
 
 // Two writers open the same old journal at once: one upgrades it under the write lock, the

@@ -43,14 +43,16 @@ done
 lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 ||
     { cat "$scratch/lintian.log" >&2; fail "lintian"; }
 
-# Nothing runs at install or removal: a private library needs no ldconfig, and a script that
-# fails at removal leaves the package half removed.
+# The maintainer scripts are the gateway's (its system user, systemd told of its unit): a
+# private library needs no ldconfig, and a script that fails at removal leaves the package
+# half removed, so none calls ldconfig and each is sound shell.
 mkdir "$scratch/control"
 dpkg-deb -e "$deb" "$scratch/control"
 for script in preinst postinst prerm postrm; do
-    [ ! -e "$scratch/control/$script" ] || fail "the package has a $script: $(cat "$scratch/control/$script")"
+    [ -e "$scratch/control/$script" ] || continue
+    ! grep -q ldconfig "$scratch/control/$script" || fail "$script calls ldconfig"
+    sh -n "$scratch/control/$script" || fail "$script is not sound shell"
 done
-
 # Installed and removed with dpkg in a scratch root of its own (as root only: dpkg gives the
 # files their owner), nothing of it is left, and dpkg no longer knows the package.
 if [ "$(id -u)" -eq 0 ]; then
@@ -58,14 +60,22 @@ if [ "$(id -u)" -eq 0 ]; then
     mkdir -p "$dpkgroot/var/lib/dpkg/info" "$dpkgroot/var/lib/dpkg/updates"
     touch "$dpkgroot/var/lib/dpkg/status" "$dpkgroot/var/lib/dpkg/available"
     # Its dependencies are not in this empty root.
-    dpkg --root="$dpkgroot" --force-depends -i "$deb" >"$scratch/dpkg.log" 2>&1 ||
+    # The scripts run outside that root (it has no shell), with DPKG_ROOT naming it.
+    dpkg --root="$dpkgroot" --force-depends --force-script-chrootless -i "$deb" \
+        >"$scratch/dpkg.log" 2>&1 ||
         { cat "$scratch/dpkg.log" >&2; fail "dpkg -i"; }
     [ -x "$dpkgroot/usr/bin/brevast" ] || fail "dpkg -i installed no brevast"
-    dpkg --root="$dpkgroot" -r brevast >"$scratch/dpkg.log" 2>&1 ||
+    dpkg --root="$dpkgroot" --force-script-chrootless -r brevast >"$scratch/dpkg.log" 2>&1 ||
         { cat "$scratch/dpkg.log" >&2; fail "dpkg -r"; }
+    # Removed, only the configuration stays (the gateway's example, a conffile); purged,
+    # nothing.
     left=$(find "$dpkgroot" -path "$dpkgroot/var" -prune -o -type f -print)
-    [ -z "$left" ] || fail "left after removal: $left"
-    ! dpkg --root="$dpkgroot" -s brevast >/dev/null 2>&1 || fail "dpkg still knows brevast after removal"
+    [ "$left" = "$dpkgroot/etc/brevast/gateway.ini.exemplo" ] || fail "left after removal: $left"
+    dpkg --root="$dpkgroot" --force-script-chrootless -P brevast >"$scratch/dpkg.log" 2>&1 ||
+        { cat "$scratch/dpkg.log" >&2; fail "dpkg -P"; }
+    left=$(find "$dpkgroot" -path "$dpkgroot/var" -prune -o -type f -print)
+    [ -z "$left" ] || fail "left after purge: $left"
+    ! dpkg --root="$dpkgroot" -s brevast >/dev/null 2>&1 || fail "dpkg still knows brevast after purge"
 else
     echo "package_test: not root, so the package is not installed into a scratch root"
 fi
@@ -105,6 +115,8 @@ done
 decoded=$("$usr/bin/brevast-cli" decode 00 04 01 0A 12 34 56 10 30 00 15 11 17 11 01 01 01 A0 00 DC)
 expected="01 0A12345610300015111711010101A000 | Dispositivo acionado | A123456 | 15/11/17 10:30:00 | Receptor TX 2 | 101 | Bloco B | Saída 3 | Bateria FRACA"
 [ "$decoded" = "$expected" ] || fail "decode said: $decoded"
+
+bash "$(dirname "$0")/gateway_package_check.sh" "$deb" "$root" "$version"
 
 desktop-file-validate "$usr/share/applications/brevast.desktop" || fail "desktop-file-validate"
 grep -q '<svg' "$usr/share/icons/hicolor/scalable/apps/brevast.svg" || fail "the icon is no SVG"
