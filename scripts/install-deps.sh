@@ -12,6 +12,9 @@ packages=(
     libsqlite3-dev
     help2man desktop-file-utils
     ccache
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools
+    dpkg-dev tcl googletest
+    librsvg2-bin icoutils nsis wine64
 )
 
 missing=()

@@ -467,8 +467,7 @@ int listenVerb(const Context& context, OnlineRequest::Kind kind, const char* syn
     if (context.parser.isSet(o.journal)) {
         journal.kept = true;
         journal.path = journalPath(context);
-        j::Journal::Opened opened =
-            j::Journal::openForWriting(QFile::encodeName(journal.path).toStdString());
+        j::Journal::Opened opened = j::Journal::openForWriting(j::fileNameBytes(journal.path));
         // Somebody else's file, or a later Brevast's, is never written: refused before
         // connecting. A path that cannot be written fails the run at its end instead, after
         // every report has been printed.

@@ -66,7 +66,7 @@ public:
     ConsoleRun(const OnlineRequest& request, Output& output, EventJournal journal,
                const std::string& central)
         : m_request(request), m_output(output), m_central(QString::fromStdString(central)),
-          m_trace(output), m_host(viewsFor(request), m_matcher), m_journaled(journal.kept),
+          m_trace(output), m_host(viewsFor(request), *m_matcher), m_journaled(journal.kept),
           m_journalPath(journal.path), m_journalProblem(journal.problem)
     {
         if (journal.journal) {
@@ -500,7 +500,7 @@ private:
     Output& m_output;
     const QString m_central;
     QEventLoop m_loop;
-    matcher::LibraryMatcher m_matcher;
+    std::unique_ptr<matcher::Matcher> m_matcher{matcher::openMatcher()};
     ConsoleTrace m_trace;
     connection::SessionHost m_host;
     Unseen m_unseen;
