@@ -31,8 +31,11 @@ int main(int argc, char* argv[])
         }
         QThread::msleep(200);
     }
-    // Time to paint what it shows first.
+    // Time to paint what it shows first; the frame is drawn again then, as on a machine
+    // busy at the window's start it may not have been yet.
     QThread::sleep(3);
+    RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    QThread::sleep(1);
     RECT frame{};
     GetWindowRect(window, &frame);
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
