@@ -31,11 +31,11 @@ int main(int argc, char* argv[])
         }
         QThread::msleep(200);
     }
-    // Time to paint what it shows first; the frame is drawn again then, as on a machine
-    // busy at the window's start it may not have been yet.
+    // The system draws the title bar once the window is the active one; then it has time
+    // to paint what it shows first.
+    while (GetForegroundWindow() != window && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(200);
     QThread::sleep(3);
-    RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
-    QThread::sleep(1);
     RECT frame{};
     GetWindowRect(window, &frame);
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
