@@ -564,12 +564,12 @@ void windowsCli(int rounds, const std::string& folder)
     }
     std::fprintf(stderr, "Windows brevast-cli.exe under Wine...\n");
     setenv("WINEDEBUG", "-all", 1);
+    // A Wine prefix of the benchmark's own, beside the folder, whose server it may stop.
+    setenv("WINEPREFIX", (folder + "/../wine-bench").c_str(), 0);
     const auto wineServer = [&](const char* option) {
         int status = 0;
         waitpid(spawn({wineserver, option}, -1), &status, 0);
     };
-    // Kept for 30 s after its last program, so a benchmark that fails leaves none behind.
-    wineServer("-p30");
     const int records = 10000;
     const std::string n = std::to_string(records);
     const Server central({program("central-sim"), "--records", n});
@@ -584,8 +584,10 @@ void windowsCli(int rounds, const std::string& folder)
             fail(program + " devices list, " + n + " records, not whole: " + problem);
         return run.seconds;
     };
-    // The first start under Wine sets up its prefix when there is none yet.
+    // The first start under Wine sets up its prefix when there is none yet. Then its server
+    // stays, for 30 s after its last program, so a benchmark that fails leaves none behind.
     timed({wine, cli, "--version"});
+    wineServer("-p30");
     std::vector<double> windows, linux, started;
     for (int i = 0; i < rounds; ++i) {
         windows.push_back(listing(cli, true));

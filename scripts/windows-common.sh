@@ -147,7 +147,14 @@ build_googletest() {
         -Dgtest_disable_pthreads=ON
 }
 
-# Every library the Windows build links that Debian does not ship for MinGW.
+# Every library the Windows build links that Debian does not ship for MinGW. Another one
+# built with CMake from Debian's source is a function of two lines, e.g.
+#   build_xlsxwriter() {
+#       local version; version=$(installed_source_version libxlsxwriter-dev)
+#       build_cmake_project "libxlsxwriter-$version" \
+#           "$(debian_source libxlsxwriter "$version")" -DBUILD_SHARED_LIBS=OFF
+#   }
+# and its line here; CMake's find_package then finds it in deps_prefix as on Linux.
 build_dependencies() {
     build_sqlite
     build_googletest

@@ -108,6 +108,12 @@ for dll in $shipped; do
     [ "$dll" = brevast-standin-matcher.dll ] || grep -qx "$dll" <<<"$loaded" ||
         fail "$dll is in the folder but nothing loads it"
 done
+# Each program's version resource names the product and this version (UTF-16 strings).
+for program in brevast brevast-cli central-sim brevast-comparador; do
+    resource=$(strings -el "$folder/$program.exe")
+    grep -qx Brevast <<<"$resource" && grep -qx "$version" <<<"$resource" ||
+        fail "$program.exe has no version resource of Brevast $version"
+done
 helper=$folder/brevast-comparador.exe
 headers=$(i686-w64-mingw32-objdump -p "$helper")
 grep -q 'file format pei-i386' <<<"$headers" && grep -qE '^Magic\s+010b\s+\(PE32\)' <<<"$headers" ||
