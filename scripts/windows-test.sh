@@ -15,6 +15,8 @@
 # Usage: scripts/windows-test.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# File names in UTF-8, as Wine hands them to the programs.
+export LC_ALL=C.UTF-8
 build_dir=${1:-build-windows}
 linux_bin=${BREVAST_BUILD_DIR:-build}/bin
 # shellcheck source=windows-common.sh
@@ -237,9 +239,11 @@ fi
 grep -q 'Biblioteca de comparação de digitais indisponível!' "$work/link32" ||
     fail "link with a 32-bit library: $(cat "$work/link32")"
 
-# Event reports into a journal; the Linux brevast-cli reads the same rows.
+# Event reports into a journal in a folder whose name Windows' ANSI code page cannot spell;
+# the Linux brevast-cli reads the same rows.
 start_central --events-every 100
-journal=$work/eventos.sqlite
+mkdir -p "$work/histórico-журнал"
+journal=$work/histórico-журнал/eventos.sqlite
 wcli --host 127.0.0.1 --port "$port" events --count 5 --journal "$(windows_path "$journal")" \
     >"$work/events" || fail "events --journal"
 lcli journal --journal "$journal" >"$work/l-journal"

@@ -177,14 +177,25 @@ Problem checkMarks(sqlite3* db, std::string& reason)
     return Problem::None;
 }
 
+// The file a journal's name names. Names are UTF-8 on Windows, as SQLite takes them there
+// (a narrow name would be read in the ANSI code page), and the system's bytes elsewhere.
+std::filesystem::path fileOf(const std::string& path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+#else
+    return path;
+#endif
+}
+
 bool isEmptyOrMissing(const std::string& path)
 {
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(fileOf(path), error);
     if (error || !std::filesystem::exists(status))
         return true;
     return std::filesystem::is_regular_file(status) &&
-           std::filesystem::file_size(path, error) == 0 && !error;
+           std::filesystem::file_size(fileOf(path), error) == 0 && !error;
 }
 
 Journal::Opened refused(sqlite3* db, Problem problem, std::string reason)
@@ -264,7 +275,7 @@ Journal::Opened Journal::openForWriting(const std::string& path)
 Journal::Opened Journal::openForReading(const std::string& path)
 {
     std::error_code error;
-    if (!std::filesystem::exists(path, error))
+    if (!std::filesystem::exists(fileOf(path), error))
         return {nullptr, Problem::Missing, "o arquivo " + path + " não existe"};
     sqlite3* db = nullptr;
     // Read and write, never create: reading a journal in WAL mode may need its shared-memory

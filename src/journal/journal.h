@@ -58,6 +58,7 @@ public:
         Problem problem = Problem::None;
         std::string reason; // the problem in words, in Portuguese
     };
+    // File names are UTF-8 on Windows and the system's bytes elsewhere.
     // For writing: a missing or empty file becomes a journal; a journal is opened; anything
     // else is refused untouched.
     static Opened openForWriting(const std::string& path);
