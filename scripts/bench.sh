@@ -2,7 +2,9 @@
 # Installs what is missing, builds the programs and the benchmarks in Release into
 # build-bench/ (or the folder given as BREVAST_BENCH_DIR), and runs every benchmark against
 # its floor, measured in the same run; prints the machine and a table of figures and ratios.
-# Arguments go to brevast-bench: --rounds N (default 5), --only startup|download|growth|receive.
+# Arguments go to brevast-bench: --rounds N (default 5), --only SECTION (startup, download,
+# growth, receive, click, monitor, journal, memory, windows: the Windows CLI under Wine, after
+# scripts/windows.sh), --windows FOLDER.
 # Windows run on the offscreen platform; every connection is to 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
