@@ -9,14 +9,17 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace j = brevast::journal;
 namespace fs = std::filesystem;
@@ -251,6 +254,10 @@ TEST_F(JournalTest, APathThatCannotBeWrittenIsSaidSo)
     EXPECT_NE(opened.reason.find("arquivo"), std::string::npos);
 }
 
+// Two tests of a writer in a process of its own, made with fork: a file size limit in it,
+// and its killing. (Not on Windows, where the other tests run under Wine.)
+#ifndef _WIN32
+
 // A full disk: the batch fails, waits, and goes in with the next once there is room.
 TEST_F(JournalTest, AFailedBatchIsKeptAndWrittenLater)
 {
@@ -352,6 +359,8 @@ TEST_F(JournalTest, AKilledWriterLeavesASoundPrefix)
     for (std::size_t i = 0; i < all.size(); ++i)
         ASSERT_EQ(all[i].receivedUtcMs, std::int64_t(i));
 }
+
+#endif
 
 // A file that opens as a journal but whose pages are damaged: reading says so.
 TEST_F(JournalTest, ADamagedFileSaysItCannotBeRead)

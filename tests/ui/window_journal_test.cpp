@@ -149,7 +149,8 @@ TEST_F(WindowJournal, DefaultFileAndDemoMode)
     const QString defaultPath = journal::defaultJournalPath();
     EXPECT_EQ(defaultPath, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                                QStringLiteral("/eventos.sqlite"));
-    EXPECT_TRUE(defaultPath.contains(QStringLiteral("/.qttest/"))) << defaultPath.toStdString();
+    // Test mode: ~/.qttest/ on Linux, qttest\ in the application data folder on Windows.
+    EXPECT_TRUE(defaultPath.contains(QStringLiteral("qttest/"))) << defaultPath.toStdString();
     {
         Program program(journal(Choice::Default));
         EXPECT_EQ(program.composition().journalPath(), defaultPath);
