@@ -399,7 +399,7 @@ bool mayWrite(const fs::path& path)
 {
     // A folder's read-only attribute means nothing to Windows.
     std::error_code error;
-    const fs::file_status status = fs::status(fileOf(path), error);
+    const fs::file_status status = fs::status(path, error);
     return error || fs::is_directory(status) ||
            (status.permissions() & fs::perms::owner_write) != fs::perms::none;
 }
