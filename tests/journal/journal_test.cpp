@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <string>
 #include <thread>
 
 #ifndef _WIN32
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -652,6 +652,9 @@ TEST_F(JournalTest, TwoWritersUpgradeAnOldJournalOnce)
               (std::vector<std::vector<std::string>>{{"39", "39"}}));
 }
 
+// Permissions and owners as POSIX has them.
+#ifndef _WIN32
+
 // What `act` says, run as the user `nobody` (uid and gid 65534) in a child process.
 std::string asNobody(const std::function<std::string()>& act)
 {
@@ -813,6 +816,8 @@ TEST_F(JournalTest, ReadOnlyJournalsAreReadAndToldApartFromForeignFiles)
                   "read foreign, write foreign");
     }
 }
+
+#endif
 
 TEST(JournalRecorder, BatchesAreDueByTimeOrSizeAndBounded)
 {

@@ -388,7 +388,8 @@ TEST_F(WindowBackup, ACentralThatRepeatsItsAnswers)
         memory().saveBackup(path);
         const QString saved = waitBoxStarting(QStringLiteral("Cópia "));
         if (sameRead) {
-            EXPECT_EQ(saved, QStringLiteral("Cópia salva: 20 dispositivos em ") + path);
+            EXPECT_EQ(saved, QStringLiteral("Cópia salva: 20 dispositivos em ") +
+                                 QDir::toNativeSeparators(path));
             const backup::Checked checked = backup::readBackup(path);
             ASSERT_TRUE(checked.backup);
             EXPECT_EQ(checked.backup->records, records);

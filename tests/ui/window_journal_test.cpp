@@ -14,7 +14,9 @@
 #include <csignal>
 #include <gmock/gmock.h>
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace brevast::uitest {
 namespace {
@@ -250,6 +252,9 @@ TEST_F(WindowJournal, WritingThatFailsIsSaidOnceAndRetried)
     EXPECT_EQ(program.composition().journalFeed()->dropped(), 0u);
 }
 
+// A full disk is made with a file size limit, which Windows has not.
+#ifndef _WIN32
+
 // While it lives, files of this process cannot grow past `bytes` (SIGXFSZ ignored, so that
 // the write fails instead of ending the process): a full disk for the journal.
 class FileSizeLimit {
@@ -303,6 +308,8 @@ TEST_F(WindowJournal, ReportsDroppedWhileTheJournalFailsAreCounted)
     EXPECT_EQ(stored(path).size(), 11u);
     EXPECT_EQ(program.shell().journalNotice(), dropped);
 }
+
+#endif
 
 } // namespace
 } // namespace brevast::uitest
