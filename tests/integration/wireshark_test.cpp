@@ -222,13 +222,13 @@ void expectFramesAsTraced(const QString& traceLines, const QList<Pdu>& shown)
     }
     ASSERT_FALSE(traced.isEmpty());
     ASSERT_EQ(shown.size(), traced.size()) << [&] {
-        std::string both = "traced:";
+        QByteArray both = "traced:";
         for (const Pdu& pdu : traced)
-            both += " " + QJsonDocument(pdu.fields).toJson(QJsonDocument::Compact).toStdString();
+            both += ' ' + QJsonDocument(pdu.fields).toJson(QJsonDocument::Compact);
         both += "\nshown:";
         for (const Pdu& pdu : shown)
-            both += " " + QJsonDocument(pdu.fields).toJson(QJsonDocument::Compact).toStdString();
-        return both;
+            both += ' ' + QJsonDocument(pdu.fields).toJson(QJsonDocument::Compact);
+        return both.toStdString();
     }();
     for (qsizetype i = 0; i < traced.size(); ++i) {
         const QString context = QStringLiteral("unit %1: %2").arg(i).arg(bytes[i]);
