@@ -175,10 +175,7 @@ int wiegandVerb(const Context& context)
 int buildRecordVerb(const Context& context)
 {
     expectArguments(context, 0, "build-record [opções de cadastro]");
-    const r::Registration registration = r::prepareRegistration(registrationInputs(context));
-    if (!registration.record)
-        usage(qs(registration.problem));
-    const QString record = qs(*registration.record);
+    const QString record = qs(registeredRecord(context));
     context.output.result({{QStringLiteral("registro"), record}}, record);
     return Success;
 }

@@ -3,6 +3,7 @@
 #include "cli.h"
 #include "output.h"
 #include "protocol/records.h"
+#include "registration/registration.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -150,7 +151,10 @@ int rangedOption(const Context& context, const QCommandLineOption& option, int f
                  int high);
 // --journal as given; an empty path names no file.
 QString journalPath(const Context& context);
-// The registration options (build-record, devices register) as the page's edits hold them.
-protocol::RecordInputs registrationInputs(const Context& context);
+// The registration options (build-record, devices register) as typed; the list indexes
+// range-checked.
+registration::Typed registrationTyped(const Context& context);
+// Their record, by the registration page's rules; a usage error with the reason otherwise.
+std::string registeredRecord(const Context& context);
 
 } // namespace brevast::cli

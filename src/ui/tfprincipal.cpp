@@ -296,10 +296,8 @@ void Tfprincipal::FormCreate()
     m_ui->cbUnidade->setCurrentIndex(0);
 
     QStringList blocks;
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        blocks << QString(QLatin1Char(letter));
-    for (int number = 1; number <= 230; ++number)
-        blocks << QString::number(number);
+    for (int block = 0; block < reg::kBlockEntries; ++block)
+        blocks << qs(reg::blockEntry(block));
     m_ui->cbBloco->addItems(blocks);
     m_ui->cbBloco->setCurrentIndex(0);
 
