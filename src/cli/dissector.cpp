@@ -206,8 +206,11 @@ std::string wiresharkDissector()
         if (row.answer) {
             const Rule rule = ruleOf(*row.answer);
             std::string lengths = "{";
-            for (const std::size_t length : row.answerLengths)
-                lengths += " " + std::to_string(length) + ",";
+            for (const std::size_t length : row.answerLengths) {
+                lengths += ' ';
+                lengths += std::to_string(length);
+                lengths += ',';
+            }
             answers[row.code] += "    { sub = " + sub + ", name = " + lua(row.name) +
                                  ", lengths = " + lengths +
                                  " }, rule = " + lua(std::string_view(rule.name)) +

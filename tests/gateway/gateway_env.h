@@ -7,6 +7,7 @@
 #include "central_sim.h"
 #include "journal/journal.h"
 #include "sim_frames.h"
+#include "wait_until.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,28 +38,11 @@ namespace fs = std::filesystem;
 
 inline constexpr int kWaitMs = 20000;
 
-// Runs the event loop until `done` holds or `ms` have passed.
 template <class Predicate> bool waitUntil(Predicate done, int ms = kWaitMs)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > ms)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    return done();
+    return brevast::testing::waitUntil(done, ms);
 }
-
-inline void pause(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
+using brevast::testing::pause;
 
 // A port of 127.0.0.1 nobody listens on right now.
 inline std::uint16_t freePort()

@@ -6,6 +6,7 @@
 #include "connection/qt/qt_ports.h"
 #include "connection/session.h"
 #include "matcher/matcher.h"
+#include "wait_until.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,31 +22,11 @@ namespace brevast::connection::testing {
 
 inline constexpr int kWaitMs = 10000;
 
-// Runs the event loop until `done` holds or `ms` have passed. A loop of its own, as the
-// window and the CLI run one: polling with processEvents() has been seen to leave a
-// socket's read notification unserved for good when both ends share the thread.
 template <class Predicate> bool waitUntil(Predicate done, int ms = kWaitMs)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > ms)
-            loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-    return done();
+    return brevast::testing::waitUntil(done, ms);
 }
-
-// Lets the event loop run for `ms`.
-inline void pause(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
+using brevast::testing::pause;
 
 // A set of faults with one switch changed.
 template <class Change> sim::Faults faultsWith(Change change)
