@@ -261,7 +261,8 @@ std::map<QString, VerbEntry> verbs(const Options& o)
         {QStringLiteral("events"), {eventsVerb, {o.count, o.seconds, o.journal}}},
         {QStringLiteral("watch-presented"), {watchPresentedVerb, {o.count, o.seconds}}},
         {QStringLiteral("devices"),
-         {devicesVerb, o.registration() << o.yes << o.out << o.in << o.force << o.noVerify}},
+         {devicesVerb, o.registration() << o.yes << o.out << o.in << o.force << o.noVerify
+                                        << o.dryRun << o.report}},
         {QStringLiteral("free-id"), {freeIdVerb, {}}},
         {QStringLiteral("link"), {linkVerb, {o.id}}},
         {QStringLiteral("journal"),
@@ -286,6 +287,8 @@ QString helpText(const QCommandLineParser& parser)
                "devices list | devices delete RECORD_TEXT --yes | devices register | "
                "devices backup --out FILE [--force] | "
                "devices restore --in FILE --yes [--no-verify] | devices diff --in FILE | "
+               "devices import --in FILE [--dry-run] [--yes] [--report FILE] | "
+               "devices template --out FILE [--force] | "
                "free-id | watch-presented [--count N] [--seconds S] | link --id N\n"
                "DATETIME: ISO 8601, hora local ou com o fuso (2026-12-14, 2026-12-14T16:30:00 "
                "ou 2026-12-14T16:30:00-03:00). "

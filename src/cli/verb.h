@@ -122,13 +122,19 @@ struct Options {
     QCommandLineOption noVerify{QStringLiteral("no-verify"),
                                 QStringLiteral("Não relê a lista depois de restaurar.")};
 
+    QCommandLineOption dryRun{QStringLiteral("dry-run"),
+                              QStringLiteral("Só confere a planilha: não conecta.")};
+    QCommandLineOption report{QStringLiteral("report"),
+                              QStringLiteral("Relatório da importação a gravar."),
+                              QStringLiteral("FILE")};
+
     QList<QCommandLineOption> all() const
     {
         return {host,         port,     json,    trace, capture,   help,    version, serial,
                 counter,      unit,     block,   group, receivers, label,   brand,   color,
                 plate,        receiver, can,     relay, noEvent,   count,   seconds, yes,
                 id,           type,     journal, since, until,     central, limit,   csv,
-                deleteBefore, out,      in,      force, noVerify};
+                deleteBefore, out,      in,      force, noVerify,  dryRun,  report};
     }
     QList<QCommandLineOption> registration() const
     {

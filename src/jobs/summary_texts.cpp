@@ -158,6 +158,43 @@ std::string restoreBoxText(const RestoreSummary& summary, std::size_t shown)
     return text;
 }
 
+std::string importCountsText(const RegisterSummary& s, Numbers numbers)
+{
+    return "Cadastrados: " + number(s.registered, numbers) +
+           "; já existentes: " + number(s.existing, numbers) +
+           "; falhas: " + number(s.failed, numbers) +
+           "; não enviados: " + number(s.notSent, numbers);
+}
+
+std::string importStopText(const RegisterSummary& summary)
+{
+    switch (summary.ending) {
+    case Ending::Completed:
+        return {};
+    case Ending::Cancelled:
+        return "Importação cancelada.";
+    case Ending::MemoryFull:
+    case Ending::NoAnswer:
+    case Ending::LinkFailed:
+    case Ending::Error:
+        break;
+    }
+    if (summary.lastMessage.empty())
+        return "Importação interrompida.";
+    return "Importação interrompida: " + summary.lastMessage;
+}
+
+std::string importBoxText(const ImportSummary& summary)
+{
+    const RegisterSummary& s = summary.registered;
+    std::string text = importCountsText(s, Numbers::Grouped);
+    if (const std::string stop = importStopText(s); !stop.empty())
+        text += "\n" + stop;
+    if (const std::string relink = relinkText(s); !relink.empty())
+        text += "\n\n" + relink;
+    return text;
+}
+
 std::string onlyInFileText(const std::string& record)
 {
     return "Só no arquivo: " + record;

@@ -152,4 +152,32 @@ CsvRead readCsv(std::string_view bytes)
     return read;
 }
 
+std::string csvFieldText(std::string_view text, char separator, bool guard)
+{
+    std::string field;
+    if (guard && needsFormulaGuard(text))
+        field += '\'';
+    field += text;
+    if (field.find_first_of(std::string{separator, '"', '\n', '\r'}) == std::string::npos)
+        return field;
+    std::string quotedField = "\"";
+    for (const char c : field) {
+        quotedField += c;
+        if (c == '"')
+            quotedField += '"';
+    }
+    return quotedField + '"';
+}
+
+std::string csvLineText(const std::vector<std::string>& fields, char separator, bool guard)
+{
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += separator;
+        line += csvFieldText(fields[i], separator, guard);
+    }
+    return line + "\r\n";
+}
+
 } // namespace brevast::text

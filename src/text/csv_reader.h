@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // CSV read as RFC 4180 has it, as spreadsheets save it: the import's reader, beside the
 // writer in csv.h.
@@ -25,5 +26,13 @@ struct CsvRead {
 // (withoutFormulaGuard). Blank lines give no row; each row keeps the line it starts on,
 // counting from 1. Only a quote left open at the end makes no table.
 CsvRead readCsv(std::string_view bytes);
+
+// The writer's side, without Qt: a field as it is, or quoted with its quotes doubled when it
+// holds the separator, a quote or a line break. With `guard` (the ";" files meant for
+// spreadsheets), a text a spreadsheet would take as a formula gets a leading apostrophe
+// (needsFormulaGuard), which readCsv takes off again.
+std::string csvFieldText(std::string_view text, char separator, bool guard);
+// One record: the fields joined by the separator, ended by CR LF.
+std::string csvLineText(const std::vector<std::string>& fields, char separator, bool guard);
 
 } // namespace brevast::text

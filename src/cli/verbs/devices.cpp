@@ -19,7 +19,7 @@ void refuseOptions(const Context& context, const QList<QCommandLineOption>& opti
 
 QList<QCommandLineOption> fileOptions(const Options& o)
 {
-    return {o.out, o.in, o.force, o.noVerify};
+    return {o.out, o.in, o.force, o.noVerify, o.dryRun, o.report};
 }
 
 std::vector<std::string> backupRecords(const Context& context)
@@ -69,7 +69,8 @@ namespace {
 
 const char* const kDevicesSynopsis =
     "devices list|delete RECORD_TEXT --yes|register|backup --out FILE [--force]|"
-    "restore --in FILE --yes [--no-verify]|diff --in FILE";
+    "restore --in FILE --yes [--no-verify]|diff --in FILE|"
+    "import --in FILE [--dry-run] [--yes] [--report FILE]|template --out FILE [--force]";
 
 } // namespace
 
@@ -82,6 +83,8 @@ int devicesVerb(const Context& context)
         {QStringLiteral("backup"), devicesBackupVerb},
         {QStringLiteral("restore"), devicesRestoreVerb},
         {QStringLiteral("diff"), devicesDiffVerb},
+        {QStringLiteral("import"), devicesImportVerb},
+        {QStringLiteral("template"), devicesTemplateVerb},
     };
     const auto action =
         context.arguments.isEmpty() ? actions.end() : actions.find(context.arguments.constFirst());

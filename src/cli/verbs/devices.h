@@ -11,7 +11,7 @@ namespace brevast::cli {
 
 // Usage error when one of `options` is given to `devices ACTION`.
 void refuseOptions(const Context& context, const QList<QCommandLineOption>& options);
-// --out, --in, --force, --no-verify.
+// --out, --in, --force, --no-verify, --dry-run, --report.
 QList<QCommandLineOption> fileOptions(const Options& o);
 
 // The backup file of --in, checked whole: a usage error names its first fault.

@@ -12,7 +12,7 @@ int devicesBackupVerb(const Context& context)
 {
     expectArguments(context, 0, "devices backup --out FILE [--force]");
     const Options& o = context.options;
-    refuseOptions(context, o.registration() << o.yes << o.in << o.noVerify);
+    refuseOptions(context, o.registration() << o.yes << o.in << o.noVerify << o.dryRun << o.report);
     const QString file = context.parser.value(o.out);
     if (file.isEmpty())
         usage(QStringLiteral("Falta --out FILE."));

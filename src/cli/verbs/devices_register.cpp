@@ -12,11 +12,10 @@ int devicesRegisterVerb(const Context& context)
 
     OnlineRun run(context);
     return run.exec([&] {
-        run.session().registerDevice(record,
-                                     run.ends([&](const connection::Result& result) {
-                                         run.output().message(qs(result.message));
-                                         run.finish(Success);
-                                     }));
+        run.session().registerDevice(record, run.ends([&](const connection::Result& result) {
+            run.output().message(qs(result.message));
+            run.finish(Success);
+        }));
     });
 }
 
