@@ -70,9 +70,6 @@ public:
 signals:
     void workingChanged(bool working);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     enum class Job { None, Backup, Asking, Restore };
 
