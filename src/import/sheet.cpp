@@ -1,5 +1,7 @@
 #include "sheet.h"
 
+#include "protocol/records.h"
+#include "registration/registration.h"
 #include "text/csv_reader.h"
 
 namespace brevast::import {
@@ -29,6 +31,20 @@ text::Table templateTable()
         table.rows.push_back({++line, cells});
     table.rows.front().line = 1;
     return table;
+}
+
+std::vector<text::Choices> templateChoices()
+{
+    const auto entries = [](const auto& list) {
+        return std::vector<std::string>(list.begin(), list.end());
+    };
+    std::vector<std::string> blocks;
+    for (int block = 0; block < registration::kBlockEntries; ++block)
+        blocks.push_back(registration::blockEntry(block));
+    return {{static_cast<std::size_t>(Column::Tipo), entries(protocol::kDeviceTypeEntries)},
+            {static_cast<std::size_t>(Column::Bloco), blocks},
+            {static_cast<std::size_t>(Column::Marca), entries(protocol::kBrands)},
+            {static_cast<std::size_t>(Column::Cor), entries(protocol::kColors)}};
 }
 
 text::Table reportTable(const text::Table& input, const Checked& checked,

@@ -14,6 +14,8 @@ namespace brevast::import {
 // The import's header and one example row per device type, each of which imports as it
 // stands.
 text::Table templateTable();
+// The template's drop-down choices (an .xlsx): type, block, brand and colour lists.
+std::vector<text::Choices> templateChoices();
 
 // The input's header and rows (blank lines left out) with "resultado" and "mensagem" added:
 // `outcomes[i]` is what happened to `checked.rows[i]`; a row without one "não enviado".

@@ -2,6 +2,7 @@
 
 #include "sheet.h"
 #include "text/csv_reader.h"
+#include "text/xlsx.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -18,6 +19,12 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 SheetRead readSheetFile(const QString& path)
 {
     SheetRead read;
+    if (text::isXlsxName(path)) {
+        text::XlsxRead xlsx = text::readXlsx(path);
+        read.table = std::move(xlsx.table);
+        read.problem = xlsx.problem;
+        return read;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         read.problem = QStringLiteral("não foi possível ler %1: %2").arg(path, file.errorString());
@@ -36,8 +43,11 @@ SheetRead readSheetFile(const QString& path)
     return read;
 }
 
-std::optional<QString> writeSheetFile(const QString& path, const text::Table& table)
+std::optional<QString> writeSheetFile(const QString& path, const text::Table& table,
+                                      const std::vector<text::Choices>& choices)
 {
+    if (text::isXlsxName(path))
+        return text::writeXlsx(path, table, choices);
     const std::string csv = sheetCsv(table);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||

@@ -17,6 +17,13 @@ struct Table {
     std::vector<TableRow> rows; // in file order; the first names the columns
 };
 
+// A column whose cells offer a list's entries as drop-down choices (below the header), where
+// the file's format has them (an .xlsx).
+struct Choices {
+    std::size_t column;
+    std::vector<std::string> entries;
+};
+
 // The text of a cell, or the empty text past the row's end.
 inline const std::string& cellOf(const TableRow& row, std::size_t column)
 {

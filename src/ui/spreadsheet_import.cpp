@@ -309,7 +309,7 @@ void SpreadsheetImport::chooseTemplateFile()
 bool SpreadsheetImport::saveTemplate(const QString& path)
 {
     if (const std::optional<QString> problem =
-            import::writeSheetFile(path, import::templateTable())) {
+            import::writeSheetFile(path, import::templateTable(), import::templateChoices())) {
         m_window.messageBoxes().message(QStringLiteral("Modelo não salvo: %1").arg(*problem));
         return false;
     }

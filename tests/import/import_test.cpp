@@ -157,7 +157,7 @@ TEST(ImportRows, RecordColumnDuplicatesBlankLinesAndLineNumbers)
     const im::Checked checked = checkCsv(csv);
     ASSERT_TRUE(checked.problem.empty()) << checked.problem;
     EXPECT_EQ(checked.header.ignored, std::vector<std::string>{"Nome"});
-    EXPECT_TRUE(checked.header[im::Column::SerialSenha]) ;
+    EXPECT_TRUE(checked.header[im::Column::SerialSenha]);
     ASSERT_EQ(checked.rows.size(), 4u);
     EXPECT_EQ(checked.rows[0].record, record);
     EXPECT_EQ(checked.rows[1].line, 5);
@@ -203,12 +203,14 @@ TEST(CsvReader, SpreadsheetsFiles)
          {1, 2, 4},
          ';'},
         {"Windows-1252",
-         "tipo;cor\r\nCart\xE3" "o;GREN\xC1\r\n",
+         "tipo;cor\r\nCart\xE3"
+         "o;GREN\xC1\r\n",
          {{"tipo", "cor"}, {"Cartão", "GRENÁ"}},
          {1, 2},
          ';'},
         {"byte-order mark, CR only",
-         "\xEF\xBB\xBF" "a;b\r1;2\r",
+         "\xEF\xBB\xBF"
+         "a;b\r1;2\r",
          {{"a", "b"}, {"1", "2"}},
          {1, 2},
          ';'},

@@ -150,7 +150,7 @@ int devicesTemplateVerb(const Context& context)
     if (QFileInfo::exists(file) && !context.parser.isSet(o.force))
         usage(QStringLiteral("%1 já existe (use --force para substituí-lo)").arg(file));
     if (const std::optional<QString> problem =
-            import::writeSheetFile(file, import::templateTable())) {
+            import::writeSheetFile(file, import::templateTable(), import::templateChoices())) {
         context.output.failure(*problem);
         return Failure;
     }
