@@ -18,6 +18,9 @@ packages=(
     # The gateway: its MQTT client library, the broker and clients its tests run, the test
     # CA (openssl) and the check of its systemd unit (systemd-analyze).
     libmosquitto-dev mosquitto mosquitto-clients openssl systemd
+    # Spreadsheets: .xlsx written with libxlsxwriter and read with libzip; LibreOffice Calc,
+    # headless, opens what Brevast writes in the spreadsheet tests.
+    libxlsxwriter-dev libzip-dev libreoffice-calc-nogui
 )
 
 missing=()

@@ -50,32 +50,53 @@ std::string quoted(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
-template <std::size_t N>
-std::optional<int> entryIndex(const std::array<std::string_view, N>& entries,
-                              const std::string& folded)
+// The lists' entries as the import compares them (foldName), to their indexes: built once.
+using Folded = std::unordered_map<std::string, int>;
+
+struct Lists {
+    Folded types;
+    Folded blocks;
+    Folded brands;
+    Folded colors;
+};
+
+template <std::size_t N> Folded foldedList(const std::array<std::string_view, N>& entries)
 {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (foldName(entries[i]) == folded)
-            return static_cast<int>(i);
-    }
-    return std::nullopt;
+    Folded folded;
+    for (std::size_t i = 0; i < N; ++i)
+        folded.emplace(foldName(entries[i]), static_cast<int>(i));
+    return folded;
 }
 
-// The type list's entry, or the type text the device list shows ("Cartão", "CT Visitante").
-std::optional<int> typeIndex(const std::string& folded)
+const Lists& lists()
 {
-    if (const std::optional<int> entry = entryIndex(p::kDeviceTypeEntries, folded))
-        return entry;
-    for (int index = 0; index < static_cast<int>(p::kDeviceTypeEntries.size()); ++index) {
-        const int digit = p::CodigoTipo(index).back() - '0';
-        for (const p::RecordTypeName& name : p::kRecordTypeNames) {
-            if (name.digit == digit && foldName(name.name) == folded)
-                return index;
+    static const Lists built = [] {
+        Lists l;
+        // The registration page's entries, then the type texts the device list shows
+        // ("Cartão", "CT Visitante") for the same types.
+        l.types = foldedList(p::kDeviceTypeEntries);
+        for (int index = 0; index < static_cast<int>(p::kDeviceTypeEntries.size()); ++index) {
+            const int digit = p::CodigoTipo(index).back() - '0';
+            for (const p::RecordTypeName& name : p::kRecordTypeNames) {
+                if (name.digit == digit)
+                    l.types.emplace(foldName(name.name), index);
+            }
+            if (digit == 3)
+                l.types.emplace(foldName(p::kVisitorCard), index);
         }
-    }
-    if (folded == foldName(p::kVisitorCard))
-        return entryIndex(p::kDeviceTypeEntries, foldName("Cartão/Chaveiro"));
-    return std::nullopt;
+        for (int block = 0; block < r::kBlockEntries; ++block)
+            l.blocks.emplace(foldName(r::blockEntry(block)), block);
+        l.brands = foldedList(p::kBrands);
+        l.colors = foldedList(p::kColors);
+        return l;
+    }();
+    return built;
+}
+
+std::optional<int> indexIn(const Folded& list, const std::string& folded)
+{
+    const auto found = list.find(folded);
+    return found == list.end() ? std::nullopt : std::optional<int>(found->second);
 }
 
 // A decimal number within its range, or the reason it is not one.
@@ -143,7 +164,7 @@ private:
             reason = "tipo vazio: escolha um de " + typeChoices();
             return std::nullopt;
         }
-        const std::optional<int> type = typeIndex(foldName(tipo));
+        const std::optional<int> type = indexIn(lists().types, foldName(tipo));
         if (!type) {
             reason = "tipo desconhecido: " + quoted(tipo) + "; escolha um de " + typeChoices();
             return std::nullopt;
@@ -195,19 +216,19 @@ private:
         if (!receivers(cell(Column::RecsDestino), typed.receivers, reason))
             return std::nullopt;
 
-        const auto listEntry = [&](Column column, const auto& entries, int fallback,
+        const auto listEntry = [&](Column column, const Folded& entries, int fallback,
                                    std::string_view caption) -> std::optional<int> {
             const std::string text = cell(column);
             if (text.empty())
                 return fallback;
-            if (const std::optional<int> index = entryIndex(entries, foldName(text)))
+            if (const std::optional<int> index = indexIn(entries, foldName(text)))
                 return index;
             reason = std::string(caption) + " desconhecida: " + quoted(text);
             return std::nullopt;
         };
         const std::optional<int> brand =
-            listEntry(Column::Marca, p::kBrands, p::kNoVehicleBrand, "marca");
-        const std::optional<int> color = listEntry(Column::Cor, p::kColors, 0, "cor");
+            listEntry(Column::Marca, lists().brands, p::kNoVehicleBrand, "marca");
+        const std::optional<int> color = listEntry(Column::Cor, lists().colors, 0, "cor");
         if (!brand || !color)
             return std::nullopt;
         typed.brand = *brand;
@@ -241,10 +262,8 @@ private:
         const std::size_t digits = folded.find_first_not_of('0');
         if (digits != std::string::npos && digits > 0)
             folded.erase(0, digits);
-        for (int block = 0; block < r::kBlockEntries; ++block) {
-            if (foldName(r::blockEntry(block)) == folded)
-                return block;
-        }
+        if (const std::optional<int> block = indexIn(lists().blocks, folded))
+            return block;
         reason = "bloco aceita de \"A\" a \"Z\" ou de \"1\" a \"230\": " + quoted(text);
         return std::nullopt;
     }
