@@ -204,7 +204,7 @@ int journalVerb(const Context& context)
 
     if (parser.isSet(o.deleteBefore)) {
         for (const QCommandLineOption* option :
-             {&o.since, &o.until, &o.serial, &o.type, &o.central, &o.limit, &o.csv}) {
+             {&o.since, &o.until, &o.serial, &o.type, &o.central, &o.limit, &o.csv, &o.xlsx}) {
             if (parser.isSet(*option))
                 usage(QStringLiteral("A opção --%1 não se aplica a journal --delete-before.")
                           .arg(option->names().constFirst()));
@@ -218,6 +218,10 @@ int journalVerb(const Context& context)
         usage(QStringLiteral("--yes só se aplica a journal --delete-before."));
     if (parser.isSet(o.csv) && context.output.json())
         usage(QStringLiteral("Use --csv ou --json, não os dois."));
+    if (parser.isSet(o.xlsx) && (parser.isSet(o.csv) || context.output.json()))
+        usage(
+            QStringLiteral("--xlsx grava os eventos no arquivo: não se usa com --csv ou --json."));
+    const QString xlsx = outputFile(context, o.xlsx);
 
     j::Filter filter;
     if (parser.isSet(o.since))
@@ -233,10 +237,11 @@ int journalVerb(const Context& context)
     std::optional<std::int64_t> newest;
     if (parser.isSet(o.limit))
         newest = rangedOption(context, o.limit, 0, 1, INT_MAX);
-    const ListFormat format = parser.isSet(o.csv)     ? ListFormat::Csv
+    const ListFormat format = !xlsx.isEmpty()         ? ListFormat::Xlsx
+                              : parser.isSet(o.csv)   ? ListFormat::Csv
                               : context.output.json() ? ListFormat::Json
                                                       : ListFormat::Text;
-    return listJournal(path, filter, newest, format, context.output);
+    return listJournal(path, filter, newest, format, context.output, xlsx);
 }
 
 struct VerbEntry {
@@ -262,13 +267,13 @@ std::map<QString, VerbEntry> verbs(const Options& o)
         {QStringLiteral("watch-presented"), {watchPresentedVerb, {o.count, o.seconds}}},
         {QStringLiteral("devices"),
          {devicesVerb, o.registration() << o.yes << o.out << o.in << o.force << o.noVerify
-                                        << o.dryRun << o.report}},
+                                        << o.dryRun << o.report << o.xlsx}},
         {QStringLiteral("free-id"), {freeIdVerb, {}}},
         {QStringLiteral("link"), {linkVerb, {o.id}}},
         {QStringLiteral("journal"),
          {journalVerb,
           {o.journal, o.since, o.until, o.serial, o.type, o.central, o.limit, o.csv, o.deleteBefore,
-           o.yes}}},
+           o.yes, o.xlsx, o.force}}},
     };
 }
 

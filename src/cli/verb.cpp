@@ -3,6 +3,8 @@
 #include "protocol/conversions.h"
 #include "registration/registration.h"
 
+#include <QFileInfo>
+
 namespace brevast::cli {
 
 namespace p = protocol;
@@ -50,6 +52,18 @@ int rangedOption(const Context& context, const QCommandLineOption& option, int f
                   .arg(high)
                   .arg(text));
     return int(value);
+}
+
+QString outputFile(const Context& context, const QCommandLineOption& option)
+{
+    if (!context.parser.isSet(option))
+        return {};
+    const QString file = context.parser.value(option);
+    if (file.isEmpty())
+        usage(QStringLiteral("Falta o arquivo de --%1.").arg(option.names().constFirst()));
+    if (QFileInfo::exists(file) && !context.parser.isSet(context.options.force))
+        usage(QStringLiteral("%1 já existe (use --force para substituí-lo)").arg(file));
+    return file;
 }
 
 QString journalPath(const Context& context)

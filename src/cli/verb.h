@@ -128,13 +128,17 @@ struct Options {
                               QStringLiteral("Relatório da importação a gravar."),
                               QStringLiteral("FILE")};
 
+    QCommandLineOption xlsx{QStringLiteral("xlsx"),
+                            QStringLiteral("Grava também a lista em FILE (.xlsx)."),
+                            QStringLiteral("FILE")};
+
     QList<QCommandLineOption> all() const
     {
         return {host,         port,     json,    trace, capture,   help,    version, serial,
                 counter,      unit,     block,   group, receivers, label,   brand,   color,
                 plate,        receiver, can,     relay, noEvent,   count,   seconds, yes,
                 id,           type,     journal, since, until,     central, limit,   csv,
-                deleteBefore, out,      in,      force, noVerify,  dryRun,  report};
+                deleteBefore, out,      in,      force, noVerify,  dryRun,  report,  xlsx};
     }
     QList<QCommandLineOption> registration() const
     {
@@ -155,6 +159,9 @@ void expectArguments(const Context& context, qsizetype count, const char* synops
 // A whole number from `low` to `high` (decimal digits only), or usage error naming it.
 int rangedOption(const Context& context, const QCommandLineOption& option, int fallback, int low,
                  int high);
+// A file option the verb writes (--report, --xlsx, the template's --out): empty when not
+// given; a usage error when given empty, or naming a file that exists without --force.
+QString outputFile(const Context& context, const QCommandLineOption& option);
 // --journal as given; an empty path names no file.
 QString journalPath(const Context& context);
 // The registration options (build-record, devices register) as typed; the list indexes

@@ -5,6 +5,7 @@
 #include "job_progress.h"
 #include "jobs/summary_texts.h"
 #include "message_boxes.h"
+#include "text/xlsx.h"
 #include "tfprincipal.h"
 
 #include <QDateTime>
@@ -121,14 +122,28 @@ void DeviceMemory::connectionShown(bool connected, const QString& address)
 
 void DeviceMemory::chooseCsvFile()
 {
+    chooseListFile(false);
+}
+
+void DeviceMemory::chooseXlsxFile()
+{
+    chooseListFile(true);
+}
+
+void DeviceMemory::chooseListFile(bool xlsx)
+{
     if (m_window.deviceRecords().empty()) {
         message(QStringLiteral("Nenhum dispositivo na lista: leia a lista com \"Ler "
                                "Dispositivos\" antes de exportá-la."));
         return;
     }
-    QFileDialog* dialog = fileDialog(m_dialogs, QStringLiteral("Exportar lista de dispositivos"),
-                                     true, QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"),
-                                     QStringLiteral("dispositivos.csv"));
+    QFileDialog* dialog =
+        xlsx ? fileDialog(m_dialogs, QStringLiteral("Exportar lista de dispositivos"), true,
+                          QStringLiteral("Planilha (*.xlsx)"), QStringLiteral("xlsx"),
+                          QStringLiteral("dispositivos.xlsx"))
+             : fileDialog(m_dialogs, QStringLiteral("Exportar lista de dispositivos"), true,
+                          QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"),
+                          QStringLiteral("dispositivos.csv"));
     connect(dialog, &QFileDialog::fileSelected, this,
             [this](const QString& path) { exportDeviceList(path); });
     dialog->open();
@@ -137,12 +152,20 @@ void DeviceMemory::chooseCsvFile()
 bool DeviceMemory::exportDeviceList(const QString& path)
 {
     const std::vector<std::string> records = m_window.deviceRecords();
-    const QByteArray csv = backup::deviceCsv(records);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
-        message(QStringLiteral("Não foi possível exportar %1: %2")
-                    .arg(native(path), file.errorString()));
-        return false;
+    if (text::isXlsxName(path)) {
+        if (const std::optional<QString> problem =
+                text::writeXlsx(path, backup::deviceTable(records))) {
+            message(QStringLiteral("Não foi possível exportar: %1").arg(*problem));
+            return false;
+        }
+    } else {
+        const QByteArray csv = backup::deviceCsv(records);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
+            message(QStringLiteral("Não foi possível exportar %1: %2")
+                        .arg(native(path), file.errorString()));
+            return false;
+        }
     }
     message(QStringLiteral("Lista exportada: %1 dispositivos em %2")
                 .arg(number(records.size()), native(path)));

@@ -132,6 +132,9 @@ void MainShell::setUpMenus()
     m_exportCsv = item(m_fileMenu, "miExportarCsv",
                        QStringLiteral("Exportar lista de dispositivos (CSV)..."));
     connect(m_exportCsv, &QAction::triggered, m_memory, &DeviceMemory::chooseCsvFile);
+    m_exportXlsx = item(m_fileMenu, "miExportarXlsx",
+                        QStringLiteral("Exportar lista de dispositivos (XLSX)..."));
+    connect(m_exportXlsx, &QAction::triggered, m_memory, &DeviceMemory::chooseXlsxFile);
     m_saveBackup =
         item(m_fileMenu, "miSalvarCopia", QStringLiteral("Salvar cópia de segurança..."));
     connect(m_saveBackup, &QAction::triggered, m_memory, &DeviceMemory::chooseBackupFile);
@@ -144,6 +147,8 @@ void MainShell::setUpMenus()
     m_quit = item(m_fileMenu, "miSair", QStringLiteral("Sair"));
     connect(m_principal, &Tfprincipal::deviceListExportAsked, m_memory,
             &DeviceMemory::chooseCsvFile);
+    connect(m_principal, &Tfprincipal::deviceListXlsxExportAsked, m_memory,
+            &DeviceMemory::chooseXlsxFile);
     connect(m_memory, &DeviceMemory::workingChanged, this, &MainShell::enableFileItems);
     connect(m_import, &SpreadsheetImport::workingChanged, this, &MainShell::enableFileItems);
     enableFileItems();
@@ -233,6 +238,7 @@ void MainShell::enableFileItems()
     // and one of them at a time.
     const bool free = !m_memory->isWorking() && !m_import->isWorking();
     m_exportCsv->setEnabled(free);
+    m_exportXlsx->setEnabled(free);
     m_saveBackup->setEnabled(free && m_connected);
     m_restoreBackup->setEnabled(free && m_connected);
     // A spreadsheet is read and checked offline; its preview registers once connected.

@@ -104,6 +104,7 @@ private:
     QAction* m_saveBackup = nullptr;
     QAction* m_restoreBackup = nullptr;
     QAction* m_importSheet = nullptr;
+    QAction* m_exportXlsx = nullptr;
     QLabel* m_connection = nullptr;
     QLabel* m_progressText = nullptr;
     QLabel* m_journalNotice = nullptr;

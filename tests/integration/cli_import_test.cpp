@@ -191,4 +191,24 @@ TEST_F(CliImportTest, ACentralThatStopsAnsweringStopsItWithTheRowInFlight)
               QStringLiteral("Cadastrados: 3; já existentes: 0; falhas: 1; não enviados: 4"));
 }
 
+// The device list written as an .xlsx only once whole, and imported back as the same records.
+TEST_F(CliImportTest, TheDeviceListAsXlsxImportsBackAsTheSameRecords)
+{
+    sim.fillRecords(40);
+    const QString file = path("lista.xlsx");
+    const CliRun listed = cli({"devices", "list", "--xlsx", file});
+    ASSERT_EQ(listed.code, 0) << listed.err.toStdString();
+    EXPECT_EQ(cli({"devices", "list", "--xlsx", file}).code, 2) << "replaced only with --force";
+
+    const CliRun back = cli({"--json", "devices", "import", "--in", file, "--dry-run"});
+    ASSERT_EQ(back.code, 0) << back.out.toStdString();
+    const QList<QJsonObject> objects = back.objects();
+    ASSERT_EQ(objects.size(), 41);
+    QStringList records;
+    for (int i = 0; i < 40; ++i)
+        records << objects[i].value("registro").toString();
+    EXPECT_EQ(records, sim.records());
+    EXPECT_EQ(objects.last(), (QJsonObject{{"quantidade", 40}}));
+}
+
 } // namespace

@@ -6,7 +6,6 @@
 #include "jobs/import.h"
 #include "jobs/summary_texts.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 
 namespace brevast::cli {
@@ -44,17 +43,11 @@ int devicesImportVerb(const Context& context)
 {
     expectArguments(context, 0, "devices import --in FILE [--dry-run] [--yes] [--report FILE]");
     const Options& o = context.options;
-    refuseOptions(context, o.registration() << o.out << o.noVerify);
+    refuseOptions(context, o.registration() << o.out << o.noVerify << o.xlsx);
     const QString path = context.parser.value(o.in);
     if (path.isEmpty())
         usage(QStringLiteral("Falta --in FILE."));
-    const QString reportPath = context.parser.value(o.report);
-    if (context.parser.isSet(o.report)) {
-        if (reportPath.isEmpty())
-            usage(QStringLiteral("Falta o arquivo de --report."));
-        if (QFileInfo::exists(reportPath) && !context.parser.isSet(o.force))
-            usage(QStringLiteral("%1 já existe (use --force para substituí-lo)").arg(reportPath));
-    }
+    const QString reportPath = outputFile(context, o.report);
 
     const import::SheetRead read = import::readSheetFile(path);
     if (!read.table)
@@ -143,12 +136,11 @@ int devicesTemplateVerb(const Context& context)
 {
     expectArguments(context, 0, "devices template --out FILE [--force]");
     const Options& o = context.options;
-    refuseOptions(context, o.registration() << o.in << o.noVerify << o.yes << o.report << o.dryRun);
-    const QString file = context.parser.value(o.out);
-    if (file.isEmpty())
+    refuseOptions(context, o.registration()
+                               << o.in << o.noVerify << o.yes << o.report << o.dryRun << o.xlsx);
+    if (!context.parser.isSet(o.out))
         usage(QStringLiteral("Falta --out FILE."));
-    if (QFileInfo::exists(file) && !context.parser.isSet(o.force))
-        usage(QStringLiteral("%1 já existe (use --force para substituí-lo)").arg(file));
+    const QString file = outputFile(context, o.out);
     if (const std::optional<QString> problem =
             import::writeSheetFile(file, import::templateTable(), import::templateChoices())) {
         context.output.failure(*problem);
