@@ -137,13 +137,11 @@ void DeviceMemory::chooseListFile(bool xlsx)
                                "Dispositivos\" antes de exportá-la."));
         return;
     }
+    const QString suffix = xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
     QFileDialog* dialog =
-        xlsx ? fileDialog(m_dialogs, QStringLiteral("Exportar lista de dispositivos"), true,
-                          QStringLiteral("Planilha (*.xlsx)"), QStringLiteral("xlsx"),
-                          QStringLiteral("dispositivos.xlsx"))
-             : fileDialog(m_dialogs, QStringLiteral("Exportar lista de dispositivos"), true,
-                          QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"),
-                          QStringLiteral("dispositivos.csv"));
+        fileDialog(m_dialogs, QStringLiteral("Exportar lista de dispositivos"), true,
+                   xlsx ? QStringLiteral("Planilha (*.xlsx)") : QStringLiteral("CSV (*.csv)"),
+                   suffix, QStringLiteral("dispositivos.") + suffix);
     connect(dialog, &QFileDialog::fileSelected, this,
             [this](const QString& path) { exportDeviceList(path); });
     dialog->open();
