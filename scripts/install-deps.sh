@@ -21,6 +21,11 @@ packages=(
     # Spreadsheets: .xlsx written with libxlsxwriter and read with libzip; LibreOffice Calc,
     # headless, opens what Brevast writes in the spreadsheet tests.
     libxlsxwriter-dev libzip-dev libreoffice-calc-nogui
+    # Windows: the 64-bit MinGW cross-compiler, Qt's host tools, Debian's sources of SQLite
+    # and googletest (dpkg-dev, tcl), the icon, the installer and Wine to run it all.
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools qt6-base-dev-tools
+    dpkg-dev tcl googletest
+    librsvg2-bin icoutils nsis wine64
 )
 
 missing=()
