@@ -96,13 +96,15 @@ std::vector<int> zeroPadding(zip_t* zip)
             QString code = xml.attributes().value(QLatin1StringView("formatCode")).toString();
             code.remove(u'"').remove(u'\\');
             if (!code.isEmpty() && code.count(u'0') == code.size())
-                formats[xml.attributes().value(QLatin1StringView("numFmtId")).toInt()] = int(code.size());
+                formats[xml.attributes().value(QLatin1StringView("numFmtId")).toInt()] =
+                    int(code.size());
         } else if (xml.isStartElement() && xml.name() == u"cellXfs") {
             inCellXfs = true;
         } else if (xml.isEndElement() && xml.name() == u"cellXfs") {
             inCellXfs = false;
         } else if (inCellXfs && xml.isStartElement() && xml.name() == u"xf") {
-            const auto found = formats.find(xml.attributes().value(QLatin1StringView("numFmtId")).toInt());
+            const auto found =
+                formats.find(xml.attributes().value(QLatin1StringView("numFmtId")).toInt());
             padding.push_back(found == formats.end() ? 0 : found->second);
         }
     }
@@ -129,7 +131,8 @@ QString firstSheetPart(zip_t* zip)
     QXmlStreamReader relations(*rels);
     while (!relations.atEnd()) {
         if (relations.readNext() == QXmlStreamReader::StartElement &&
-            relations.name() == u"Relationship" && relations.attributes().value(QLatin1StringView("Id")) == id) {
+            relations.name() == u"Relationship" &&
+            relations.attributes().value(QLatin1StringView("Id")) == id) {
             QString target = relations.attributes().value(QLatin1StringView("Target")).toString();
             if (target.startsWith(u'/'))
                 return target.mid(1);
