@@ -3,11 +3,15 @@
 // runs, the runs of a figure and of its floor take turns, and only ratios are judged.
 //
 //   brevast-bench [--rounds N]
-//                 [--only startup|download|growth|receive|click|monitor|flood|journal|memory|gateway|windows]...
+//                 [--only startup|download|growth|receive|click|monitor|flood|journal|memory|
+//                         spreadsheet|gateway|windows]...
 //                 [--windows FOLDER]
 //
 // The programs it runs are its neighbours in the build's bin/ folder. Every window runs on
 // the offscreen platform; every connection is to 127.0.0.1.
+#include "import/rows.h"
+#include "import/sheet_file.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1113,6 +1117,90 @@ void deviceMemory(int rounds)
                       us(median(whole) / kRestored) + " a record.");
 }
 
+// --- Spreadsheets --------------------------------------------------------------------------
+
+// A spreadsheet of `rows` active tags, as a person fills in the template.
+void writeSheet(const std::string& path, int rows)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        fail("cannot write " + path);
+    std::fputs("tipo;serialSenha;unidade;bloco;identificacao\r\n", file);
+    for (int i = 1; i <= rows; ++i)
+        std::fprintf(file, "TAG Ativo;%06X;%d;B;APTO %d\r\n", i, i % 10000, i % 10000);
+    std::fclose(file);
+}
+
+// Checking 10,000 rows (import::checkTable, in this process) against reading the file
+// alone; then registering them into an empty simulated central against restoring the same
+// records, each run into a central of its own.
+void spreadsheetImport(int rounds)
+{
+    std::fprintf(stderr, "spreadsheet import...\n");
+    constexpr int kRows = 10000;
+    const ScratchFolder scratch;
+    const std::string sheet = scratch.file("planilha.csv");
+    writeSheet(sheet, kRows);
+    std::vector<double> checked, read;
+    for (int i = 0; i < rounds * 4; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const brevast::import::SheetRead file =
+            brevast::import::readSheetFile(QString::fromStdString(sheet));
+        const auto readAt = std::chrono::steady_clock::now();
+        if (!file.table)
+            fail("the spreadsheet was not read: " + file.problem.toStdString());
+        const brevast::import::Checked rows = brevast::import::checkTable(*file.table);
+        const auto end = std::chrono::steady_clock::now();
+        if (!rows.ok() || rows.rows.size() != std::size_t(kRows))
+            fail("the spreadsheet's rows did not all check");
+        read.push_back(std::chrono::duration<double>(readAt - start).count());
+        checked.push_back(std::chrono::duration<double>(end - start).count());
+    }
+    const double check = median(checked);
+    g_rows.push_back({"Reading and checking a spreadsheet (CSV) of 10,000 rows "
+                      "(`import::checkTable`)",
+                      ms(check), ms(median(read)) + " (reading the file alone)",
+                      check / median(read), std::nullopt, "<= 200 ms", check <= 0.2});
+
+    // The same records as a backup, read from a central the sheet was imported into.
+    const std::string backup = scratch.file("copia.json");
+    {
+        const Server central({program("central-sim"), "--records", "0"});
+        timed({program("brevast-cli"), "--host", "127.0.0.1", "--port", central.port(), "devices",
+               "import", "--in", sheet, "--yes"});
+        timed({program("brevast-cli"), "--host", "127.0.0.1", "--port", central.port(), "devices",
+               "backup", "--out", backup, "--force"});
+    }
+    const std::string done = "Cadastrados: " + std::to_string(kRows) +
+                             "; já existentes: 0; falhas: 0; não enviados: 0\n";
+    std::vector<double> imported, restored;
+    for (int i = 0; i < rounds; ++i) {
+        {
+            const Server empty({program("central-sim"), "--records", "0"});
+            const Run run = timed({program("brevast-cli"), "--host", "127.0.0.1", "--port",
+                                   empty.port(), "devices", "import", "--in", sheet, "--yes"});
+            if (run.output.find(done) == std::string::npos)
+                fail("brevast-cli devices import printed " + excerpt(run.output));
+            imported.push_back(run.seconds);
+        }
+        {
+            const Server empty({program("central-sim"), "--records", "0"});
+            restored.push_back(
+                timed({program("brevast-cli"), "--host", "127.0.0.1", "--port", empty.port(),
+                       "devices", "restore", "--in", backup, "--yes", "--no-verify"})
+                    .seconds);
+        }
+    }
+    const double import = median(imported), restore = median(restored);
+    g_rows.push_back({"Registering 10,000 spreadsheet rows, `devices import --yes`, start to exit",
+                      ms(import),
+                      ms(restore) + " (`devices restore --no-verify` of the same records)",
+                      import / restore,
+                      1.1,
+                      {},
+                      true});
+}
+
 // --- A click under a flood ----------------------------------------------------------------
 
 // One run of brevast-bench-click: a line per click, the nanoseconds from the posted click to
@@ -1302,6 +1390,8 @@ int main(int argc, char* argv[])
         journalSection(rounds);
     if (wanted("memory"))
         deviceMemory(rounds);
+    if (wanted("spreadsheet"))
+        spreadsheetImport(rounds);
     if (wanted("gateway"))
         gatewaySection(std::max(1, (rounds + 1) / 2));
     if (wanted("windows"))

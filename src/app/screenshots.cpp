@@ -12,10 +12,12 @@
 #include "ui/history_table.h"
 #include "ui/message_boxes.h"
 #include "ui/protocol_monitor.h"
+#include "ui/spreadsheet_import.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -171,6 +173,30 @@ int run(const QDir& folder)
         throw std::runtime_error("no restore summary");
     ok &= save(*boxes.current(), folder, QStringLiteral("restauracao.png"));
     closeBoxes(boxes);
+
+    // A building's spreadsheet with two rows to fix, as the import's preview shows it.
+    const QString sheet = scratch.filePath(QStringLiteral("bloco-b.csv"));
+    QFile csv(sheet);
+    if (!csv.open(QIODevice::WriteOnly))
+        throw std::runtime_error("no spreadsheet");
+    csv.write("tipo;serialSenha;contadorId;facilidade;cartao;unidade;bloco;identificacao;"
+              "Telefone\r\n"
+              "TAG Ativo;2820E3;;;;101;B;APTO 101 JOÃO;11 5555-0101\r\n"
+              "TAG Ativo;2820E4;;;;101;B;APTO 101 MARIA;11 5555-0102\r\n"
+              "Controle (TX);1A2B3C45;;;;102;B;APTO 102;\r\n"
+              "Cartão/Chaveiro;;;10;12345;103;B;APTO 103;\r\n"
+              "Cartão/Chaveiro;;;10;12346;104;B;APTO 104;\r\n"
+              "TAG Passivo;00E123;;;;105;B;APTO 105 VAGA 2;\r\n"
+              "TAG Ativo;2820e3;;;;106;B;APTO 106;\r\n"
+              "Biometria (CTWB);;12;;;107;B;APTO 107 PORTARIA;\r\n"
+              "Senha (CTW);480213;;;;108;B;APTO 108;\r\n");
+    csv.close();
+    brevast::ui::SpreadsheetImport& sheetImport = program.shell().spreadsheetImport();
+    sheetImport.openFile(sheet);
+    if (!sheetImport.preview())
+        throw std::runtime_error("no import preview");
+    ok &= save(*sheetImport.preview(), folder, QStringLiteral("importacao.png"));
+    sheetImport.preview()->close();
 
     shell.close();
     return ok ? 0 : 1;

@@ -187,19 +187,32 @@ std::vector<RecordField> recordFields(const std::string& recordText)
     return fields;
 }
 
+text::Table deviceTable(const std::vector<std::string>& records)
+{
+    text::Table table;
+    text::TableRow header{1, {}};
+    for (const std::string_view key : recordKeys())
+        header.cells.emplace_back(key);
+    table.rows.push_back(std::move(header));
+    for (const std::string& record : records) {
+        text::TableRow row{int(table.rows.size()) + 1, {}};
+        // A label the central never filled holds NUL bytes, which no spreadsheet takes.
+        for (const RecordField& field : recordFields(record))
+            row.cells.push_back(
+                text::escapeControls(QString::fromStdString(field.text)).toStdString());
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
+
 QByteArray deviceCsv(const std::vector<std::string>& records)
 {
     constexpr QChar kSeparator = u';';
-    QStringList header;
-    for (const std::string_view key : recordKeys())
-        header << QString::fromLatin1(key.data(), qsizetype(key.size()));
     QByteArray csv = text::kUtf8ByteOrderMark;
-    csv += text::csvLine(header, kSeparator);
-    for (const std::string& record : records) {
+    for (const text::TableRow& row : deviceTable(records).rows) {
         QStringList fields;
-        // A label the central never filled holds NUL bytes, which no spreadsheet takes.
-        for (const RecordField& field : recordFields(record))
-            fields << text::escapeControls(QString::fromStdString(field.text));
+        for (const std::string& cell : row.cells)
+            fields << QString::fromStdString(cell);
         csv += text::csvLine(fields, kSeparator);
     }
     return csv;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/table.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -70,5 +72,7 @@ std::vector<RecordField> recordFields(const std::string& recordText);
 // The device list as CSV for a spreadsheet in Portuguese: a UTF-8 byte-order mark, the
 // record keys as the first line, ";" between fields, CR LF line ends, RFC 4180 quoting.
 QByteArray deviceCsv(const std::vector<std::string>& records);
+// The same header and rows as a sheet, for an .xlsx (control characters written as \xNN too).
+text::Table deviceTable(const std::vector<std::string>& records);
 
 } // namespace brevast::backup

@@ -175,10 +175,7 @@ int wiegandVerb(const Context& context)
 int buildRecordVerb(const Context& context)
 {
     expectArguments(context, 0, "build-record [opções de cadastro]");
-    const r::Registration registration = r::prepareRegistration(registrationInputs(context));
-    if (!registration.record)
-        usage(qs(registration.problem));
-    const QString record = qs(*registration.record);
+    const QString record = qs(registeredRecord(context));
     context.output.result({{QStringLiteral("registro"), record}}, record);
     return Success;
 }
@@ -207,7 +204,7 @@ int journalVerb(const Context& context)
 
     if (parser.isSet(o.deleteBefore)) {
         for (const QCommandLineOption* option :
-             {&o.since, &o.until, &o.serial, &o.type, &o.central, &o.limit, &o.csv}) {
+             {&o.since, &o.until, &o.serial, &o.type, &o.central, &o.limit, &o.csv, &o.xlsx}) {
             if (parser.isSet(*option))
                 usage(QStringLiteral("A opção --%1 não se aplica a journal --delete-before.")
                           .arg(option->names().constFirst()));
@@ -221,6 +218,10 @@ int journalVerb(const Context& context)
         usage(QStringLiteral("--yes só se aplica a journal --delete-before."));
     if (parser.isSet(o.csv) && context.output.json())
         usage(QStringLiteral("Use --csv ou --json, não os dois."));
+    if (parser.isSet(o.xlsx) && (parser.isSet(o.csv) || context.output.json()))
+        usage(
+            QStringLiteral("--xlsx grava os eventos no arquivo: não se usa com --csv ou --json."));
+    const QString xlsx = outputFile(context, o.xlsx);
 
     j::Filter filter;
     if (parser.isSet(o.since))
@@ -236,10 +237,11 @@ int journalVerb(const Context& context)
     std::optional<std::int64_t> newest;
     if (parser.isSet(o.limit))
         newest = rangedOption(context, o.limit, 0, 1, INT_MAX);
-    const ListFormat format = parser.isSet(o.csv)     ? ListFormat::Csv
+    const ListFormat format = !xlsx.isEmpty()         ? ListFormat::Xlsx
+                              : parser.isSet(o.csv)   ? ListFormat::Csv
                               : context.output.json() ? ListFormat::Json
                                                       : ListFormat::Text;
-    return listJournal(path, filter, newest, format, context.output);
+    return listJournal(path, filter, newest, format, context.output, xlsx);
 }
 
 struct VerbEntry {
@@ -264,13 +266,14 @@ std::map<QString, VerbEntry> verbs(const Options& o)
         {QStringLiteral("events"), {eventsVerb, {o.count, o.seconds, o.journal}}},
         {QStringLiteral("watch-presented"), {watchPresentedVerb, {o.count, o.seconds}}},
         {QStringLiteral("devices"),
-         {devicesVerb, o.registration() << o.yes << o.out << o.in << o.force << o.noVerify}},
+         {devicesVerb, o.registration() << o.yes << o.out << o.in << o.force << o.noVerify
+                                        << o.dryRun << o.report << o.xlsx}},
         {QStringLiteral("free-id"), {freeIdVerb, {}}},
         {QStringLiteral("link"), {linkVerb, {o.id}}},
         {QStringLiteral("journal"),
          {journalVerb,
           {o.journal, o.since, o.until, o.serial, o.type, o.central, o.limit, o.csv, o.deleteBefore,
-           o.yes}}},
+           o.yes, o.xlsx, o.force}}},
     };
 }
 
@@ -283,12 +286,16 @@ QString helpText(const QCommandLineParser& parser)
                "wiegand FACILITY CARD | dissector | "
                "journal [--journal PATH] [--since DATETIME] [--until DATETIME] "
                "[--serial TEXT] [--type TEXT] [--central HOST:PORT] [--limit N] "
-               "[--csv] | journal [--journal PATH] --delete-before DATETIME --yes\n"
+               "[--csv | --xlsx FILE [--force]] | journal [--journal PATH] --delete-before "
+               "DATETIME --yes\n"
                "Verbos com a central: clock read|set | relay | remote-mode | "
                "update-receivers | events [--count N] [--seconds S] [--journal PATH] | "
-               "devices list | devices delete RECORD_TEXT --yes | devices register | "
+               "devices list [--xlsx FILE [--force]] | devices delete RECORD_TEXT --yes | "
+               "devices register | "
                "devices backup --out FILE [--force] | "
                "devices restore --in FILE --yes [--no-verify] | devices diff --in FILE | "
+               "devices import --in FILE [--dry-run] [--yes] [--report FILE] | "
+               "devices template --out FILE [--force] | "
                "free-id | watch-presented [--count N] [--seconds S] | link --id N\n"
                "DATETIME: ISO 8601, hora local ou com o fuso (2026-12-14, 2026-12-14T16:30:00 "
                "ou 2026-12-14T16:30:00-03:00). "

@@ -6,6 +6,7 @@
 #include "text/csv.h"
 #include "text/plain.h"
 #include "text/times.h"
+#include "text/xlsx.h"
 #include "trace/trace_format.h"
 
 #include <QDate>
@@ -29,6 +30,30 @@ QString receivedText(std::int64_t utcMs)
     return text::isoLocal(utcMs);
 }
 
+QStringList header()
+{
+    return QStringList{QStringLiteral("recebidoEm"), QStringLiteral("central")} + eventKeys();
+}
+
+// A report's fields under header(), control characters written as \xNN.
+QStringList entryFields(const j::Entry& entry)
+{
+    QStringList fields;
+    for (const QString& text : QStringList{receivedText(entry.receivedUtcMs), qs(entry.central)} +
+                                   eventTexts(entry.texts))
+        fields << text::escapeControls(text);
+    return fields;
+}
+
+std::vector<std::string> strings(const QStringList& texts)
+{
+    std::vector<std::string> out;
+    out.reserve(std::size_t(texts.size()));
+    for (const QString& text : texts)
+        out.push_back(text.toStdString());
+    return out;
+}
+
 void printEntry(const j::Entry& entry, ListFormat format, Output& output)
 {
     const QString received = receivedText(entry.receivedUtcMs);
@@ -45,13 +70,11 @@ void printEntry(const j::Entry& entry, ListFormat format, Output& output)
         output.result({}, received + QStringLiteral(" | ") + central + QStringLiteral(" | ") +
                               eventLine(entry.texts));
         break;
-    case ListFormat::Csv: {
-        QStringList fields;
-        for (const QString& text : QStringList{received, central} + eventTexts(entry.texts))
-            fields << text::escapeControls(text);
-        output.verbatim(QString::fromUtf8(text::csvLine(fields, u',')));
+    case ListFormat::Csv:
+        output.verbatim(QString::fromUtf8(text::csvLine(entryFields(entry), u',')));
         break;
-    }
+    case ListFormat::Xlsx:
+        break;
     }
 }
 
@@ -113,7 +136,7 @@ QString journalUnavailable(const std::string& reason, const QString& path)
 }
 
 int listJournal(const QString& path, const j::Filter& filter, std::optional<std::int64_t> newest,
-                ListFormat format, Output& output)
+                ListFormat format, Output& output, const QString& xlsx)
 {
     const j::Journal::Opened opened = j::Journal::openForReading(j::fileNameBytes(path));
     if (!opened.journal) {
@@ -123,10 +146,10 @@ int listJournal(const QString& path, const j::Filter& filter, std::optional<std:
     const j::Journal& journal = *opened.journal;
     output.setBatched(true);
     if (format == ListFormat::Csv)
-        output.verbatim(
-            (QStringList{QStringLiteral("recebidoEm"), QStringLiteral("central")} + eventKeys())
-                .join(u',') +
-            QStringLiteral("\r\n"));
+        output.verbatim(header().join(u',') + QStringLiteral("\r\n"));
+    // --xlsx: the selected reports go to the file, written once all were read.
+    text::Table sheet;
+    sheet.rows.push_back({1, strings(header())});
 
     // Oldest first from the first report to print; with a limit, that is the oldest of the
     // newest ones, and no more than they are printed (a writer may add reports meanwhile).
@@ -144,12 +167,10 @@ int listJournal(const QString& path, const j::Filter& filter, std::optional<std:
         const Newest found = findNewest(journal, filter, *newest);
         if (unreadable())
             return Failure;
-        if (!found.oldestId) {
-            output.flush();
-            return Success;
-        }
-        after = *found.oldestId - 1;
-        remaining = found.count;
+        // None: nothing to print, and an --xlsx file of the header alone.
+        remaining = found.oldestId ? found.count : 0;
+        if (found.oldestId)
+            after = *found.oldestId - 1;
     }
     while (remaining > 0) {
         const std::int64_t asked = std::min(kPage, remaining);
@@ -157,14 +178,24 @@ int listJournal(const QString& path, const j::Filter& filter, std::optional<std:
             journal.query(filter, j::Journal::Order::OldestFirst, std::size_t(asked), after);
         if (unreadable())
             return Failure;
-        for (const j::Entry& entry : page)
-            printEntry(entry, format, output);
+        for (const j::Entry& entry : page) {
+            if (format == ListFormat::Xlsx)
+                sheet.rows.push_back({int(sheet.rows.size()) + 1, strings(entryFields(entry))});
+            else
+                printEntry(entry, format, output);
+        }
         if (std::int64_t(page.size()) < asked)
             break;
         remaining -= asked;
         after = page.back().id;
     }
     output.flush();
+    if (format == ListFormat::Xlsx) {
+        if (const std::optional<QString> problem = text::writeXlsx(xlsx, sheet)) {
+            output.failure(*problem);
+            return Failure;
+        }
+    }
     return Success;
 }
 

@@ -25,11 +25,12 @@ std::optional<std::int64_t> parseDateTime(const QString& text, Bound bound);
 // The one line that says why a journal cannot be used.
 QString journalUnavailable(const std::string& reason, const QString& path);
 
-enum class ListFormat { Text, Json, Csv };
+enum class ListFormat { Text, Json, Csv, Xlsx };
 
 // Prints the matching reports oldest first, only the newest `newest` of them when given.
 int listJournal(const QString& path, const journal::Filter& filter,
-                std::optional<std::int64_t> newest, ListFormat format, Output& output);
+                std::optional<std::int64_t> newest, ListFormat format, Output& output,
+                const QString& xlsx = {});
 
 // Removes the reports received before the time and says how many.
 int deleteFromJournal(const QString& path, std::int64_t beforeUtcMs, Output& output);

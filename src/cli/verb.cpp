@@ -3,6 +3,8 @@
 #include "protocol/conversions.h"
 #include "registration/registration.h"
 
+#include <QFileInfo>
+
 namespace brevast::cli {
 
 namespace p = protocol;
@@ -10,27 +12,11 @@ namespace r = registration;
 
 namespace {
 
-// A text option as its edit would hold it: letters upper case, cut to the edit's limit
-// where the edit has one that applies.
-std::u16string editText(const Context& context, const QCommandLineOption& option,
-                        const std::string& fallback, qsizetype cutTo = -1)
+std::optional<std::u16string> typedText(const Context& context, const QCommandLineOption& option)
 {
-    QString text = context.parser.isSet(option) ? context.parser.value(option)
-                                                : QString::fromStdString(fallback);
-    std::u16string held = r::toEditUpper(text.toStdU16String());
-    if (cutTo >= 0 && held.size() > std::size_t(cutTo))
-        held.resize(std::size_t(cutTo));
-    return held;
-}
-
-// Serial and counter hold hex or decimal digits; anything else reaches the validity test
-// as the text it is, where it reads as no number.
-std::string asciiText(const std::u16string& text)
-{
-    std::string ascii;
-    for (char16_t c : text)
-        ascii += c < 0x80 ? char(c) : '?';
-    return ascii;
+    if (!context.parser.isSet(option))
+        return std::nullopt;
+    return context.parser.value(option).toStdU16String();
 }
 
 } // namespace
@@ -68,6 +54,18 @@ int rangedOption(const Context& context, const QCommandLineOption& option, int f
     return int(value);
 }
 
+QString outputFile(const Context& context, const QCommandLineOption& option)
+{
+    if (!context.parser.isSet(option))
+        return {};
+    const QString file = context.parser.value(option);
+    if (file.isEmpty())
+        usage(QStringLiteral("Falta o arquivo de --%1.").arg(option.names().constFirst()));
+    if (QFileInfo::exists(file) && !context.parser.isSet(context.options.force))
+        usage(QStringLiteral("%1 já existe (use --force para substituí-lo)").arg(file));
+    return file;
+}
+
 QString journalPath(const Context& context)
 {
     const QString path = context.parser.value(context.options.journal);
@@ -76,36 +74,38 @@ QString journalPath(const Context& context)
     return path;
 }
 
-p::RecordInputs registrationInputs(const Context& context)
+r::Typed registrationTyped(const Context& context)
 {
     const Options& o = context.options;
-    p::RecordInputs inputs;
-    inputs.typeIndex = rangedOption(context, o.type, 0, 0, 5);
-    const r::TypeState state = r::typeState(inputs.typeIndex);
-    inputs.serial = asciiText(editText(context, o.serial, state.serialText));
-    inputs.counter = asciiText(editText(context, o.counter, state.counterText));
-    inputs.unit = rangedOption(context, o.unit, 0, 0, 9999);
-    inputs.block = rangedOption(context, o.block, 0, 0, 255);
-    inputs.group = rangedOption(context, o.group, 0, 0, 15);
-    inputs.brand = rangedOption(context, o.brand, p::kNoVehicleBrand, 0, 31);
-    inputs.color = rangedOption(context, o.color, 0, 0, 15);
+    r::Typed typed;
+    typed.typeIndex = rangedOption(context, o.type, 0, 0, 5);
+    typed.serial = typedText(context, o.serial);
+    typed.counter = typedText(context, o.counter);
+    typed.unit = rangedOption(context, o.unit, 0, 0, 9999);
+    typed.block = rangedOption(context, o.block, 0, 0, 255);
+    typed.group = rangedOption(context, o.group, 0, 0, 15);
+    typed.brand = rangedOption(context, o.brand, p::kNoVehicleBrand, 0, 31);
+    typed.color = rangedOption(context, o.color, 0, 0, 15);
     if (context.parser.isSet(o.receivers)) {
         const QString list = context.parser.value(o.receivers);
         for (const QString& item : list.split(u',', Qt::SkipEmptyParts)) {
             std::uint64_t receiver = 0;
             if (!p::readDecimal(utf8(item.trimmed()), receiver) || receiver < 1 || receiver > 8)
                 usage(QStringLiteral("--receivers aceita números de 1 a 8: \"%1\"").arg(list));
-            inputs.receivers[std::size_t(receiver - 1)] = true;
+            typed.receivers[std::size_t(receiver - 1)] = true;
         }
     }
-    inputs.label = editText(context, o.label, {}, r::kLabelMaxLength);
-    inputs.plate = editText(context, o.plate, {}, r::kPlateMaxLength);
+    typed.label = typedText(context, o.label).value_or(std::u16string());
+    typed.plate = typedText(context, o.plate).value_or(std::u16string());
+    return typed;
+}
 
-    // The serial edit's typing limit: a longer serial is not what the edit can hold.
-    const int serialLimit = r::serialMaxLength(inputs.typeIndex);
-    if (inputs.serial.size() > std::size_t(serialLimit))
-        usage(QStringLiteral("O serial aceita no máximo %1 caracteres!").arg(serialLimit));
-    return inputs;
+std::string registeredRecord(const Context& context)
+{
+    const r::Registration registration = r::registerTyped(registrationTyped(context));
+    if (!registration.record)
+        usage(QString::fromStdString(registration.problem));
+    return *registration.record;
 }
 
 } // namespace brevast::cli

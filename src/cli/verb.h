@@ -3,6 +3,7 @@
 #include "cli.h"
 #include "output.h"
 #include "protocol/records.h"
+#include "registration/registration.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -121,13 +122,23 @@ struct Options {
     QCommandLineOption noVerify{QStringLiteral("no-verify"),
                                 QStringLiteral("Não relê a lista depois de restaurar.")};
 
+    QCommandLineOption dryRun{QStringLiteral("dry-run"),
+                              QStringLiteral("Só confere a planilha: não conecta.")};
+    QCommandLineOption report{QStringLiteral("report"),
+                              QStringLiteral("Relatório da importação a gravar."),
+                              QStringLiteral("FILE")};
+
+    QCommandLineOption xlsx{QStringLiteral("xlsx"),
+                            QStringLiteral("Grava também a lista em FILE (.xlsx)."),
+                            QStringLiteral("FILE")};
+
     QList<QCommandLineOption> all() const
     {
         return {host,         port,     json,    trace, capture,   help,    version, serial,
                 counter,      unit,     block,   group, receivers, label,   brand,   color,
                 plate,        receiver, can,     relay, noEvent,   count,   seconds, yes,
                 id,           type,     journal, since, until,     central, limit,   csv,
-                deleteBefore, out,      in,      force, noVerify};
+                deleteBefore, out,      in,      force, noVerify,  dryRun,  report,  xlsx};
     }
     QList<QCommandLineOption> registration() const
     {
@@ -148,9 +159,15 @@ void expectArguments(const Context& context, qsizetype count, const char* synops
 // A whole number from `low` to `high` (decimal digits only), or usage error naming it.
 int rangedOption(const Context& context, const QCommandLineOption& option, int fallback, int low,
                  int high);
+// A file option the verb writes (--report, --xlsx, the template's --out): empty when not
+// given; a usage error when given empty, or naming a file that exists without --force.
+QString outputFile(const Context& context, const QCommandLineOption& option);
 // --journal as given; an empty path names no file.
 QString journalPath(const Context& context);
-// The registration options (build-record, devices register) as the page's edits hold them.
-protocol::RecordInputs registrationInputs(const Context& context);
+// The registration options (build-record, devices register) as typed; the list indexes
+// range-checked.
+registration::Typed registrationTyped(const Context& context);
+// Their record, by the registration page's rules; a usage error with the reason otherwise.
+std::string registeredRecord(const Context& context);
 
 } // namespace brevast::cli

@@ -49,12 +49,41 @@ std::string backupNotSavedText(const BackupSummary& summary)
     return "Cópia de segurança não salva: " + why;
 }
 
-std::string restoreCountsText(const RegisterSummary& s, Numbers numbers)
+namespace {
+
+// Registered records' counts, the first under `registered` ("Restaurados", "Cadastrados").
+std::string countsText(std::string_view registered, const RegisterSummary& s, Numbers numbers)
 {
-    return "Restaurados: " + number(s.registered, numbers) +
+    return std::string(registered) + ": " + number(s.registered, numbers) +
            "; já existentes: " + number(s.existing, numbers) +
            "; falhas: " + number(s.failed, numbers) +
            "; não enviados: " + number(s.notSent, numbers);
+}
+
+// Why registering stopped early, for the work named `work` ("Restauração", "Importação").
+std::string stopText(std::string_view work, const RegisterSummary& summary)
+{
+    switch (summary.ending) {
+    case Ending::Completed:
+        return {};
+    case Ending::Cancelled:
+        return std::string(work) + " cancelada.";
+    case Ending::MemoryFull:
+    case Ending::NoAnswer:
+    case Ending::LinkFailed:
+    case Ending::Error:
+        break;
+    }
+    if (summary.lastMessage.empty())
+        return std::string(work) + " interrompida.";
+    return std::string(work) + " interrompida: " + summary.lastMessage;
+}
+
+} // namespace
+
+std::string restoreCountsText(const RegisterSummary& s, Numbers numbers)
+{
+    return countsText("Restaurados", s, numbers);
 }
 
 std::string relinkText(const RegisterSummary& summary)
@@ -72,20 +101,7 @@ std::string relinkText(const RegisterSummary& summary)
 
 std::string restoreStopText(const RegisterSummary& summary)
 {
-    switch (summary.ending) {
-    case Ending::Completed:
-        return {};
-    case Ending::Cancelled:
-        return "Restauração cancelada.";
-    case Ending::MemoryFull:
-    case Ending::NoAnswer:
-    case Ending::LinkFailed:
-    case Ending::Error:
-        break;
-    }
-    if (summary.lastMessage.empty())
-        return "Restauração interrompida.";
-    return "Restauração interrompida: " + summary.lastMessage;
+    return stopText("Restauração", summary);
 }
 
 std::string missingText(const std::string& record)
@@ -155,6 +171,27 @@ std::string restoreBoxText(const RestoreSummary& summary, std::size_t shown)
             text += "\n\n";
         text += parts[i];
     }
+    return text;
+}
+
+std::string importCountsText(const RegisterSummary& s, Numbers numbers)
+{
+    return countsText("Cadastrados", s, numbers);
+}
+
+std::string importStopText(const RegisterSummary& summary)
+{
+    return stopText("Importação", summary);
+}
+
+std::string importBoxText(const ImportSummary& summary)
+{
+    const RegisterSummary& s = summary.registered;
+    std::string text = importCountsText(s, Numbers::Grouped);
+    if (const std::string stop = importStopText(s); !stop.empty())
+        text += "\n" + stop;
+    if (const std::string relink = relinkText(s); !relink.empty())
+        text += "\n\n" + relink;
     return text;
 }
 

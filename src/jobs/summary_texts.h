@@ -3,6 +3,7 @@
 #include "backup.h"
 #include "diff.h"
 #include "download.h"
+#include "import.h"
 #include "register.h"
 #include "restore.h"
 
@@ -47,6 +48,15 @@ std::string verificationProblemText(const Verification& verification);
 // The window's one box at the end of a restore: the counts and why it stopped, the check
 // (what is missing, the first `shown` of it and how many more), the IDs to link again.
 std::string restoreBoxText(const RestoreSummary& summary, std::size_t shown);
+
+// --- An import ----------------------------------------------------------------------------
+
+// An import's counts: registered, already present, failed, not sent.
+std::string importCountsText(const RegisterSummary& summary, Numbers numbers);
+// Why an import stopped early (cancelled, or the last row's message); empty when it completed.
+std::string importStopText(const RegisterSummary& summary);
+// The window's one box at the end of an import: the counts, why it stopped, the IDs to link.
+std::string importBoxText(const ImportSummary& summary);
 
 // --- A diff --------------------------------------------------------------------------------
 

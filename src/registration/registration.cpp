@@ -60,6 +60,31 @@ bool isAsciiDigit(char16_t code)
     return code >= u'0' && code <= u'9';
 }
 
+// An edit's text as it holds it: letters upper case, cut to its typing limit where it has one.
+std::u16string heldText(std::u16string_view typed, std::size_t limit = std::u16string::npos)
+{
+    std::u16string held = toEditUpper(typed);
+    if (held.size() > limit)
+        held.resize(limit);
+    return held;
+}
+
+// Serial and counter hold hex or decimal digits; anything else reaches the validity test as
+// a character it refuses.
+std::u16string u16(std::string_view ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string asciiText(std::u16string_view text)
+{
+    std::string ascii;
+    ascii.reserve(text.size());
+    for (char16_t c : text)
+        ascii += c < 0x80 ? static_cast<char>(c) : '?';
+    return ascii;
+}
+
 } // namespace
 
 bool keyPasses(KeyClass keys, char16_t code)
@@ -86,6 +111,21 @@ KeyClass counterKeyClass(int typeIndex)
 int serialMaxLength(int typeIndex)
 {
     return p::CodigoTipo(typeIndex) == "01" ? 7 : 6;
+}
+
+std::optional<std::string> serialLengthProblem(int typeIndex, std::string_view serial)
+{
+    const int limit = serialMaxLength(typeIndex);
+    if (serial.size() <= static_cast<std::size_t>(limit))
+        return std::nullopt;
+    return "O serial aceita no máximo " + std::to_string(limit) + " caracteres!";
+}
+
+std::string blockEntry(int index)
+{
+    if (index < 26)
+        return std::string(1, static_cast<char>('A' + index));
+    return std::to_string(index - 25);
 }
 
 TypeState typeState(int typeIndex)
@@ -164,6 +204,27 @@ std::string wiegandSerial(std::string_view paddedFacility, std::string_view padd
     return p::toHex(facility, 2) + p::toHex(card, 4);
 }
 
+WiegandConversion convertWiegand(std::string_view facility, std::string_view card)
+{
+    const auto problem = [](std::string_view caption, std::string_view text, int limit) {
+        if (!isDecimalText(text))
+            return std::string(caption) + " aceita apenas dígitos decimais: \"" +
+                   std::string(text) + "\"";
+        if (text.size() > static_cast<std::size_t>(limit))
+            return std::string(caption) + " aceita no máximo " + std::to_string(limit) +
+                   " dígitos: \"" + std::string(text) + "\"";
+        return std::string();
+    };
+    WiegandConversion c;
+    c.problem = problem("A facilidade", facility, kWiegandFacilityMaxLength);
+    if (c.problem.empty())
+        c.problem = problem("O cartão", card, kWiegandCardMaxLength);
+    if (c.problem.empty())
+        c.serial = wiegandSerial(padWiegandFacility(std::string(facility)),
+                                 padWiegandCard(std::string(card)));
+    return c;
+}
+
 Registration prepareRegistration(protocol::RecordInputs inputs)
 {
     Registration r;
@@ -186,8 +247,8 @@ Registration prepareRegistration(protocol::RecordInputs inputs)
 
     // Texts the edits' limits and filters would have kept out (pasted, reported by the
     // central, or given on the command line) and that have no place in the record.
-    if (r.serial.size() > static_cast<std::size_t>(maxSerial)) {
-        r.problem = "O serial aceita no máximo " + std::to_string(maxSerial) + " caracteres!";
+    if (std::optional<std::string> tooLong = serialLengthProblem(inputs.typeIndex, r.serial)) {
+        r.problem = std::move(*tooLong);
         return r;
     }
     if (fingerprint) {
@@ -215,6 +276,32 @@ Registration prepareRegistration(protocol::RecordInputs inputs)
         r.problem = e.what();
     }
     return r;
+}
+
+Registration registerTyped(const Typed& typed)
+{
+    const TypeState state = typeState(typed.typeIndex);
+    p::RecordInputs inputs;
+    inputs.typeIndex = typed.typeIndex;
+    inputs.serial = asciiText(heldText(typed.serial.value_or(u16(state.serialText))));
+    inputs.counter = asciiText(heldText(typed.counter.value_or(u16(state.counterText))));
+    inputs.unit = typed.unit;
+    inputs.block = typed.block;
+    inputs.group = typed.group;
+    inputs.receivers = typed.receivers;
+    inputs.label = heldText(typed.label, kLabelMaxLength);
+    inputs.plate = heldText(typed.plate, kPlateMaxLength);
+    inputs.brand = typed.brand;
+    inputs.color = typed.color;
+    // The serial edit's typing limit: a longer serial is not what the edit can hold.
+    if (std::optional<std::string> tooLong = serialLengthProblem(inputs.typeIndex, inputs.serial)) {
+        Registration r;
+        r.serial = inputs.serial;
+        r.counter = inputs.counter;
+        r.problem = std::move(*tooLong);
+        return r;
+    }
+    return prepareRegistration(std::move(inputs));
 }
 
 } // namespace brevast::registration

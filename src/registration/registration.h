@@ -2,6 +2,7 @@
 
 #include "protocol/records.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ KeyClass counterKeyClass(int typeIndex);
 
 // The typing limit of edSerial for a type: 7 for a remote control, 6 otherwise.
 int serialMaxLength(int typeIndex);
+// A serial longer than the edit of its type holds: "O serial aceita no máximo N caracteres!".
+// Nothing when it fits.
+std::optional<std::string> serialLengthProblem(int typeIndex, std::string_view serial);
+
+// The block list (cbBloco): "A" to "Z", then "1" to "230"; an entry's index is the record's
+// block code.
+inline constexpr int kBlockEntries = 256;
+std::string blockEntry(int index);
 
 // Letters shown upper case, as the label, plate, serial and counter edits show them.
 // Characters whose capital lies outside Latin-1 (or is more than one letter) stay as they
@@ -67,6 +76,13 @@ std::u16string toEditUpper(std::u16string_view text);
 std::string padWiegandFacility(std::string text);
 std::string padWiegandCard(std::string text);
 std::string wiegandSerial(std::string_view paddedFacility, std::string_view paddedCard);
+// "Converter" on texts from elsewhere than its edits (a spreadsheet's columns): each text
+// must be what its edit takes (decimal digits, up to its typing limit). The serial, or why not.
+struct WiegandConversion {
+    std::string serial;
+    std::string problem; // empty when converted
+};
+WiegandConversion convertWiegand(std::string_view facility, std::string_view card);
 
 inline constexpr std::string_view kInvalidField = "Campo SERIAL/SENHA/ID inválido!";
 
@@ -81,5 +97,29 @@ struct Registration {
     std::string problem; // kInvalidField, or the reason the record cannot be built
 };
 Registration prepareRegistration(protocol::RecordInputs inputs);
+
+// A registration as given from outside the window (brevast-cli's options, a spreadsheet's
+// row): the texts as typed, before the edits' rules; the list entries already indexes. A
+// serial or counter not given is what its edit holds after the type change (typeState):
+// "000000" for a fingerprint's serial, "0000" where the counter is fixed, else empty.
+struct Typed {
+    int typeIndex = 0;
+    std::optional<std::u16string> serial;
+    std::optional<std::u16string> counter;
+    int unit = 0;
+    int block = 0;
+    int group = 0;
+    std::array<bool, 8> receivers{};
+    std::u16string label;
+    std::u16string plate;
+    int brand = protocol::kNoVehicleBrand;
+    int color = 0;
+};
+// What the page's edits would hold of it: letters upper-cased as they show them, label and
+// plate cut to their typing limits, serial and counter in ASCII (any other character as
+// "?", which no validity test takes). Then the serial edit's limit (serialLengthProblem),
+// then the register button (prepareRegistration). brevast-cli's build-record and devices
+// register and the spreadsheet import all register through here.
+Registration registerTyped(const Typed& typed);
 
 } // namespace brevast::registration

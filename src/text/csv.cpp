@@ -1,17 +1,15 @@
 #include "csv.h"
 
+#include "csv_reader.h"
+
 namespace brevast::text {
 
 QString csvField(const QString& text, QChar separator)
 {
-    if (!text.contains(separator) && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
+    // The ";" files are the ones meant for spreadsheets: they get the formula guard.
+    const char sep = static_cast<char>(separator.toLatin1());
+    return QString::fromStdString(csvFieldText(text.toStdString(), sep, sep == ';'));
 }
-
 QByteArray csvLine(const QStringList& fields, QChar separator)
 {
     QStringList quoted;

@@ -13,7 +13,8 @@ namespace brevast::text {
 inline constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 // A field as it is, or quoted with its quotes doubled when it holds the separator, a quote
-// or a line break.
+// or a line break; in a ";" file, a text a spreadsheet would run as a formula gets a leading
+// apostrophe (csvFieldText).
 QString csvField(const QString& text, QChar separator);
 
 // One record: the fields joined by the separator, ended by CR LF, in UTF-8.

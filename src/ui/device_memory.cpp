@@ -2,21 +2,20 @@
 
 #include "backup/backup_file.h"
 #include "connection/session.h"
+#include "job_progress.h"
 #include "jobs/summary_texts.h"
 #include "message_boxes.h"
+#include "text/xlsx.h"
 #include "tfprincipal.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QEvent>
 #include <QFileDialog>
-#include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QShortcut>
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
@@ -123,14 +122,26 @@ void DeviceMemory::connectionShown(bool connected, const QString& address)
 
 void DeviceMemory::chooseCsvFile()
 {
+    chooseListFile(false);
+}
+
+void DeviceMemory::chooseXlsxFile()
+{
+    chooseListFile(true);
+}
+
+void DeviceMemory::chooseListFile(bool xlsx)
+{
     if (m_window.deviceRecords().empty()) {
         message(QStringLiteral("Nenhum dispositivo na lista: leia a lista com \"Ler "
                                "Dispositivos\" antes de exportá-la."));
         return;
     }
-    QFileDialog* dialog = fileDialog(m_dialogs, QStringLiteral("Exportar lista de dispositivos"),
-                                     true, QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"),
-                                     QStringLiteral("dispositivos.csv"));
+    const QString suffix = xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
+    QFileDialog* dialog =
+        fileDialog(m_dialogs, QStringLiteral("Exportar lista de dispositivos"), true,
+                   xlsx ? QStringLiteral("Planilha (*.xlsx)") : QStringLiteral("CSV (*.csv)"),
+                   suffix, QStringLiteral("dispositivos.") + suffix);
     connect(dialog, &QFileDialog::fileSelected, this,
             [this](const QString& path) { exportDeviceList(path); });
     dialog->open();
@@ -139,12 +150,20 @@ void DeviceMemory::chooseCsvFile()
 bool DeviceMemory::exportDeviceList(const QString& path)
 {
     const std::vector<std::string> records = m_window.deviceRecords();
-    const QByteArray csv = backup::deviceCsv(records);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
-        message(QStringLiteral("Não foi possível exportar %1: %2")
-                    .arg(native(path), file.errorString()));
-        return false;
+    if (text::isXlsxName(path)) {
+        if (const std::optional<QString> problem =
+                text::writeXlsx(path, backup::deviceTable(records))) {
+            message(QStringLiteral("Não foi possível exportar: %1").arg(*problem));
+            return false;
+        }
+    } else {
+        const QByteArray csv = backup::deviceCsv(records);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
+            message(QStringLiteral("Não foi possível exportar %1: %2")
+                        .arg(native(path), file.errorString()));
+            return false;
+        }
     }
     message(QStringLiteral("Lista exportada: %1 dispositivos em %2")
                 .arg(number(records.size()), native(path)));
@@ -269,54 +288,17 @@ void DeviceMemory::startRestore()
     m_summary = {};
     m_shown.last = {jobs::Activity::Registering, 0, m_records.size()};
 
-    auto* dialog = new QProgressDialog(m_dialogs);
-    dialog->setObjectName(QStringLiteral("dlRestauracao"));
-    dialog->setWindowTitle(kRestoreCaption);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
-    // A bar of its own, set by the progress timer: the dialog's setValue() runs the event
-    // loop while the dialog is modal, which must not happen inside the session's call that
-    // told of a record.
-    auto* label = new QLabel(dialog);
-    label->setTextFormat(Qt::PlainText);
-    dialog->setLabel(label);
-    auto* bar = new QProgressBar(dialog);
-    bar->setObjectName(QStringLiteral("pbRestauracao"));
-    dialog->setBar(bar);
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
-    m_cancel->setObjectName(QStringLiteral("btCancelar"));
-    dialog->setCancelButton(m_cancel);
-    // "Cancelar" waits for the answer in flight with the dialog still up, instead of the
-    // dialog's own cancel, which hides it at once.
-    QObject::disconnect(dialog, SIGNAL(canceled()), dialog, SLOT(cancel()));
-    connect(dialog, &QProgressDialog::canceled, this, &DeviceMemory::cancelRestore);
-    // Escape and the title bar's close button are "Cancelar" too; the dialog's own Escape
-    // would hide it at once.
-    for (QShortcut* own : dialog->findChildren<QShortcut*>())
-        delete own;
-    auto* escape = new QShortcut(QKeySequence::Cancel, dialog);
-    connect(escape, &QShortcut::activated, this, &DeviceMemory::cancelRestore);
-    dialog->installEventFilter(this);
-    m_progress = dialog;
-    bar->setRange(0, int(m_records.size()));
+    m_progress = openJobProgress(m_dialogs, kRestoreCaption, QStringLiteral("dlRestauracao"),
+                                 QStringLiteral("pbRestauracao"), int(m_records.size()),
+                                 [this] { cancelRestore(); });
+    m_cancel = m_progress->findChild<QPushButton*>(QStringLiteral("btCancelar"));
     showProgress();
-    dialog->open();
 
     m_restore = std::make_unique<jobs::RestoreJob>(
         *m_session, m_records, true, nullptr,
         [this](const jobs::RestoreSummary& summary) { restoreFinished(summary); }, &m_shown);
     m_progressTimer.start();
     m_restore->start();
-}
-
-bool DeviceMemory::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != m_progress || event->type() != QEvent::Close)
-        return false;
-    cancelRestore();
-    event->ignore();
-    return true;
 }
 
 void DeviceMemory::showProgress()

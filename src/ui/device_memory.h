@@ -47,12 +47,15 @@ public:
 
     // "Exportar lista de dispositivos (CSV)..." and the list's "Exportar lista (CSV)...".
     void chooseCsvFile();
+    // "Exportar lista de dispositivos (XLSX)..." and the list's "Exportar lista (XLSX)...".
+    void chooseXlsxFile();
     // "Salvar cópia de segurança...".
     void chooseBackupFile();
     // "Restaurar cópia de segurança...".
     void chooseRestoreFile();
 
-    // The lines of the device list as CSV, the file replaced only once it is whole. A box
+    // The lines of the device list as CSV, or as an .xlsx of text cells when the name ends
+    // in ".xlsx", the file replaced only once it is whole. A box
     // says where it went or why not. False when it was not written.
     bool exportDeviceList(const QString& path);
     // Reads the list again and, once every announced record came, saves it at `path`.
@@ -70,9 +73,6 @@ public:
 signals:
     void workingChanged(bool working);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     enum class Job { None, Backup, Asking, Restore };
 
@@ -82,6 +82,7 @@ private:
         jobs::Progress last;
     };
 
+    void chooseListFile(bool xlsx);
     void setJob(Job job);
     void connectionShown(bool connected, const QString& address);
     void message(const QString& text);

@@ -3,6 +3,7 @@
 #include "history_table.h"
 #include "journal/qt/journal_feed.h"
 #include "text/csv.h"
+#include "text/xlsx.h"
 #include "tool_window.h"
 
 #include <QCheckBox>
@@ -26,6 +27,15 @@
 namespace brevast::ui {
 
 namespace {
+
+std::vector<std::string> strings(const QStringList& texts)
+{
+    std::vector<std::string> out;
+    out.reserve(std::size_t(texts.size()));
+    for (const QString& text : texts)
+        out.push_back(text.toStdString());
+    return out;
+}
 
 const QString kTitle = QStringLiteral("Histórico de eventos");
 const QString kSizeKey = QStringLiteral("historico/tamanho");
@@ -59,8 +69,11 @@ std::optional<std::string> text(const QLineEdit* edit)
 
 // An export in progress: the file it fills, and where the listing goes on from.
 struct EventHistory::Export {
-    explicit Export(const QString& path) : file(path) {}
+    explicit Export(const QString& path) : file(path), xlsx(text::isXlsxName(path)) {}
     QSaveFile file;
+    // An .xlsx is written whole at the end, from the rows kept here.
+    bool xlsx;
+    text::Table sheet;
     journal::Filter filter;
     std::optional<std::int64_t> after;
     qint64 written = 0;
@@ -77,6 +90,8 @@ EventHistory::EventHistory(const QString& journalPath, QWidget* parent)
       m_apply(toolButton("btFiltrar", QStringLiteral("Filtrar"), this)),
       m_clear(toolButton("btLimparFiltros", QStringLiteral("Limpar filtros"), this)),
       m_exportButton(toolButton("btExportar", QStringLiteral("Exportar CSV..."), this)),
+      m_exportSheetButton(
+          toolButton("btExportarPlanilha", QStringLiteral("Exportar planilha..."), this)),
       m_count(new QLabel(this)), m_notice(new QLabel(this))
 {
     setObjectName(QStringLiteral("fmHistorico"));
@@ -106,7 +121,9 @@ EventHistory::EventHistory(const QString& journalPath, QWidget* parent)
     for (QLineEdit* edit : {m_serial, m_type, m_central})
         connect(edit, &QLineEdit::returnPressed, this, &EventHistory::applyFilter);
     connect(m_clear, &QPushButton::clicked, this, &EventHistory::clearFilter);
-    connect(m_exportButton, &QPushButton::clicked, this, &EventHistory::chooseFileAndExport);
+    connect(m_exportButton, &QPushButton::clicked, this, [this] { chooseFileAndExport(false); });
+    connect(m_exportSheetButton, &QPushButton::clicked, this,
+            [this] { chooseFileAndExport(true); });
 
     m_follow.setInterval(kFollowMs);
     connect(&m_follow, &QTimer::timeout, this, &EventHistory::takeNew);
@@ -123,7 +140,7 @@ EventHistory::EventHistory(const QString& journalPath, QWidget* parent)
                           QString::fromStdString(opened.reason));
         for (QWidget* control :
              std::initializer_list<QWidget*>{m_useSince, m_useUntil, m_serial, m_type, m_central,
-                                             m_apply, m_clear, m_exportButton})
+                                             m_apply, m_clear, m_exportButton, m_exportSheetButton})
             control->setEnabled(false);
     }
     setUpTable();
@@ -201,6 +218,7 @@ void EventHistory::setUpLayout()
     bottom->addSpacing(12);
     bottom->addWidget(m_notice, 1);
     bottom->addWidget(m_exportButton);
+    bottom->addWidget(m_exportSheetButton);
 
     auto* whole = new QVBoxLayout(this);
     whole->addLayout(filters);
@@ -272,7 +290,7 @@ void EventHistory::exportCsv(const QString& path)
     if (!m_model || m_export)
         return;
     m_export = std::make_unique<Export>(path);
-    if (!m_export->file.open(QIODevice::WriteOnly)) {
+    if (!m_export->xlsx && !m_export->file.open(QIODevice::WriteOnly)) {
         finishExport(false, m_export->file.errorString());
         return;
     }
@@ -281,10 +299,15 @@ void EventHistory::exportCsv(const QString& path)
     QStringList captions;
     for (int column = 0; column < HistoryTableModel::ColumnCount; ++column)
         captions << m_model->headerData(column, Qt::Horizontal).toString();
-    // The byte-order mark tells a spreadsheet the text is UTF-8, so accents come out right.
-    m_export->file.write(text::kUtf8ByteOrderMark);
-    m_export->file.write(text::csvLine(captions, kSeparator));
+    if (m_export->xlsx) {
+        m_export->sheet.rows.push_back({1, strings(captions)});
+    } else {
+        // The byte-order mark tells a spreadsheet the text is UTF-8, so accents come out right.
+        m_export->file.write(text::kUtf8ByteOrderMark);
+        m_export->file.write(text::csvLine(captions, kSeparator));
+    }
     m_exportButton->setEnabled(false);
+    m_exportSheetButton->setEnabled(false);
     m_exportStep.start();
 }
 
@@ -298,13 +321,16 @@ void EventHistory::exportStep()
         QStringList fields;
         for (int column = 0; column < HistoryTableModel::ColumnCount; ++column)
             fields << exportedText(entry, column);
-        lines += text::csvLine(fields, kSeparator);
+        if (e.xlsx)
+            e.sheet.rows.push_back({int(e.sheet.rows.size()) + 1, strings(fields)});
+        else
+            lines += text::csvLine(fields, kSeparator);
     }
     if (!entries.empty()) {
         e.after = entries.back().id;
         e.written += qint64(entries.size());
     }
-    if (e.file.write(lines) != lines.size()) {
+    if (!e.xlsx && e.file.write(lines) != lines.size()) {
         finishExport(false, e.file.errorString());
         return;
     }
@@ -313,7 +339,12 @@ void EventHistory::exportStep()
                               .arg(number(e.written), number(std::max(e.total, e.written))));
         return;
     }
-    if (!e.file.commit()) {
+    if (e.xlsx) {
+        if (const std::optional<QString> problem = text::writeXlsx(e.file.fileName(), e.sheet)) {
+            finishExport(false, *problem);
+            return;
+        }
+    } else if (!e.file.commit()) {
         finishExport(false, e.file.errorString());
         return;
     }
@@ -327,6 +358,7 @@ void EventHistory::finishExport(bool ok, const QString& text)
     const QString path = QDir::toNativeSeparators(m_export->file.fileName());
     m_export.reset();
     m_exportButton->setEnabled(m_model != nullptr);
+    m_exportSheetButton->setEnabled(m_model != nullptr);
     if (ok) {
         m_notice->setText(text);
     } else {
@@ -342,15 +374,17 @@ void EventHistory::finishExport(bool ok, const QString& text)
     emit exported(ok, text);
 }
 
-void EventHistory::chooseFileAndExport()
+void EventHistory::chooseFileAndExport(bool xlsx)
 {
     // Opened, not executed: the history and the main window go on while the operator picks.
     auto* dialog = new QFileDialog(this, QStringLiteral("Exportar histórico de eventos"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilters({QStringLiteral("CSV (*.csv)")});
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
-    dialog->selectFile(QStringLiteral("eventos.csv"));
+    const QString suffix = xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
+    dialog->setNameFilters(
+        {xlsx ? QStringLiteral("Planilha (*.xlsx)") : QStringLiteral("CSV (*.csv)")});
+    dialog->setDefaultSuffix(suffix);
+    dialog->selectFile(QStringLiteral("eventos.") + suffix);
     connect(dialog, &QFileDialog::fileSelected, this, &EventHistory::exportCsv);
     dialog->open();
 }

@@ -21,7 +21,8 @@ class HistoryTableModel;
 
 // "Histórico de eventos": the event reports kept in the journal, newest first, read through
 // a connection of its own that never writes. Filters by period, serial, type and central,
-// the count of the reports that match, and "Exportar CSV..." of every one of them. While it
+// the count of the reports that match, and "Exportar CSV..." and "Exportar planilha..."
+// (.xlsx) of every one of them. While it
 // is shown it looks for new reports a few times a second, so reports stored by this window
 // or by another program appear at the top. Not modal; it remembers its size between runs.
 class EventHistory : public QWidget {
@@ -44,7 +45,8 @@ public:
     // spreadsheet in Portuguese: a UTF-8 byte-order mark, ";" between fields, the table's
     // captions on the first line, RFC 4180 quoting. A few thousand reports per turn of the
     // event loop, so the window and the session go on meanwhile; the file is replaced only
-    // once it is whole. `exported` tells the end.
+    // once it is whole. A name ending in ".xlsx" gets an .xlsx of text cells instead,
+    // written at the end. `exported` tells the end.
     void exportCsv(const QString& path);
     bool isExporting() const { return m_export != nullptr; }
 
@@ -74,7 +76,7 @@ private:
     void showCount();
     void exportStep();
     void finishExport(bool ok, const QString& text);
-    void chooseFileAndExport();
+    void chooseFileAndExport(bool xlsx);
 
     std::unique_ptr<journal::Journal> m_journal;
     HistoryTableModel* m_model = nullptr;
@@ -89,6 +91,7 @@ private:
     QPushButton* m_apply;
     QPushButton* m_clear;
     QPushButton* m_exportButton;
+    QPushButton* m_exportSheetButton;
     QLabel* m_count;
     QLabel* m_notice;
     QTimer m_follow;

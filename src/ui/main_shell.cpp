@@ -4,6 +4,7 @@
 #include "device_memory.h"
 #include "event_history.h"
 #include "protocol_monitor.h"
+#include "spreadsheet_import.h"
 #include "tfprincipal.h"
 #include "trace_store.h"
 
@@ -48,7 +49,8 @@ QString number(int value)
 
 MainShell::MainShell(TraceStore& trace, QWidget* parent)
     : QMainWindow(parent), m_trace(trace), m_principal(new Tfprincipal(this)),
-      m_memory(new DeviceMemory(*m_principal, this))
+      m_memory(new DeviceMemory(*m_principal, this)),
+      m_import(new SpreadsheetImport(*m_principal, this))
 {
     setObjectName(QStringLiteral("fmShell"));
     setWindowTitle(kTitle);
@@ -130,17 +132,25 @@ void MainShell::setUpMenus()
     m_exportCsv = item(m_fileMenu, "miExportarCsv",
                        QStringLiteral("Exportar lista de dispositivos (CSV)..."));
     connect(m_exportCsv, &QAction::triggered, m_memory, &DeviceMemory::chooseCsvFile);
+    m_exportXlsx = item(m_fileMenu, "miExportarXlsx",
+                        QStringLiteral("Exportar lista de dispositivos (XLSX)..."));
+    connect(m_exportXlsx, &QAction::triggered, m_memory, &DeviceMemory::chooseXlsxFile);
     m_saveBackup =
         item(m_fileMenu, "miSalvarCopia", QStringLiteral("Salvar cópia de segurança..."));
     connect(m_saveBackup, &QAction::triggered, m_memory, &DeviceMemory::chooseBackupFile);
     m_restoreBackup =
         item(m_fileMenu, "miRestaurarCopia", QStringLiteral("Restaurar cópia de segurança..."));
     connect(m_restoreBackup, &QAction::triggered, m_memory, &DeviceMemory::chooseRestoreFile);
+    m_importSheet = item(m_fileMenu, "miImportarPlanilha", QStringLiteral("Importar planilha..."));
+    connect(m_importSheet, &QAction::triggered, m_import, &SpreadsheetImport::chooseFile);
     m_fileMenu->addSeparator();
     m_quit = item(m_fileMenu, "miSair", QStringLiteral("Sair"));
     connect(m_principal, &Tfprincipal::deviceListExportAsked, m_memory,
             &DeviceMemory::chooseCsvFile);
+    connect(m_principal, &Tfprincipal::deviceListXlsxExportAsked, m_memory,
+            &DeviceMemory::chooseXlsxFile);
     connect(m_memory, &DeviceMemory::workingChanged, this, &MainShell::enableFileItems);
+    connect(m_import, &SpreadsheetImport::workingChanged, this, &MainShell::enableFileItems);
     enableFileItems();
     connect(m_quit, &QAction::triggered, this, &QWidget::close);
 
@@ -179,6 +189,7 @@ void MainShell::bind(connection::Session& session)
 {
     m_principal->bind(session);
     m_memory->bind(session);
+    m_import->bind(session);
 }
 
 QString MainShell::connectionStatus() const
@@ -225,10 +236,13 @@ void MainShell::enableFileItems()
 {
     // The list on screen can be exported offline; a backup and a restore need the central,
     // and one of them at a time.
-    const bool free = !m_memory->isWorking();
+    const bool free = !m_memory->isWorking() && !m_import->isWorking();
     m_exportCsv->setEnabled(free);
+    m_exportXlsx->setEnabled(free);
     m_saveBackup->setEnabled(free && m_connected);
     m_restoreBackup->setEnabled(free && m_connected);
+    // A spreadsheet is read and checked offline; its preview registers once connected.
+    m_importSheet->setEnabled(free);
 }
 
 ProtocolMonitor& MainShell::openMonitor()

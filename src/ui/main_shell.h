@@ -20,6 +20,7 @@ class CaptureRecorder;
 class DeviceMemory;
 class EventHistory;
 class ProtocolMonitor;
+class SpreadsheetImport;
 class Tfprincipal;
 class TraceStore;
 
@@ -40,6 +41,8 @@ public:
     void bind(connection::Session& session);
     // Backup, restore and CSV export of the device list ("Arquivo").
     DeviceMemory& deviceMemory() { return *m_memory; }
+    // "Importar planilha..." ("Arquivo").
+    SpreadsheetImport& spreadsheetImport() { return *m_import; }
 
     // The menus, for the items later tools add. "Arquivo"'s items go before "Sair".
     QMenu* fileMenu() const { return m_fileMenu; }
@@ -100,6 +103,8 @@ private:
     QAction* m_exportCsv = nullptr;
     QAction* m_saveBackup = nullptr;
     QAction* m_restoreBackup = nullptr;
+    QAction* m_importSheet = nullptr;
+    QAction* m_exportXlsx = nullptr;
     QLabel* m_connection = nullptr;
     QLabel* m_progressText = nullptr;
     QLabel* m_journalNotice = nullptr;
@@ -107,6 +112,7 @@ private:
     QLabel* m_recording = nullptr;
     CaptureRecorder* m_recorder = nullptr; // owned by the shell
     DeviceMemory* m_memory = nullptr;      // owned by the shell
+    SpreadsheetImport* m_import = nullptr; // owned by the shell
     bool m_connected = false;
     // A window of its own, not a child: it goes behind the main window like any other.
     std::unique_ptr<ProtocolMonitor> m_monitor;

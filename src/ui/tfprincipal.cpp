@@ -296,10 +296,8 @@ void Tfprincipal::FormCreate()
     m_ui->cbUnidade->setCurrentIndex(0);
 
     QStringList blocks;
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        blocks << QString(QLatin1Char(letter));
-    for (int number = 1; number <= 230; ++number)
-        blocks << QString::number(number);
+    for (int block = 0; block < reg::kBlockEntries; ++block)
+        blocks << qs(reg::blockEntry(block));
     m_ui->cbBloco->addItems(blocks);
     m_ui->cbBloco->setCurrentIndex(0);
 
@@ -544,6 +542,9 @@ void Tfprincipal::setUpDeviceMenu()
     m_exportList = m_deviceMenu->addAction(QStringLiteral("Exportar lista (CSV)..."));
     m_exportList->setObjectName(QStringLiteral("miExportarLista"));
     connect(m_exportList, &QAction::triggered, this, &Tfprincipal::deviceListExportAsked);
+    m_exportXlsx = m_deviceMenu->addAction(QStringLiteral("Exportar lista (XLSX)..."));
+    m_exportXlsx->setObjectName(QStringLiteral("miExportarListaXlsx"));
+    connect(m_exportXlsx, &QAction::triggered, this, &Tfprincipal::deviceListXlsxExportAsked);
     m_ui->lsDisp->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_ui->lsDisp, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { guarded([&] { showDeviceMenu(position); }); });
@@ -554,6 +555,7 @@ void Tfprincipal::showDeviceMenu(const QPoint& position)
     addWaitingDevices();
     m_copyRecord->setEnabled(!m_ui->lsDisp->selectedItems().isEmpty());
     m_exportList->setEnabled(m_ui->lsDisp->count() > 0);
+    m_exportXlsx->setEnabled(m_ui->lsDisp->count() > 0);
     // Opened, not executed: the session goes on while the menu is open.
     m_deviceMenu->popup(m_ui->lsDisp->viewport()->mapToGlobal(position));
 }

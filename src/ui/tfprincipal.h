@@ -78,6 +78,8 @@ signals:
     void downloadProgress(int done, int total);
     // "Exportar lista (CSV)..." was picked in the device list's context menu.
     void deviceListExportAsked();
+    // "Exportar lista (XLSX)..." was picked there.
+    void deviceListXlsxExportAsked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -170,6 +172,7 @@ private:
     QMenu* m_deviceMenu = nullptr; // owned by the window
     QAction* m_copyRecord = nullptr;
     QAction* m_exportList = nullptr;
+    QAction* m_exportXlsx = nullptr;
 };
 
 } // namespace brevast::ui

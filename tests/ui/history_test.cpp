@@ -2,6 +2,7 @@
 // read a page at a time, the filters and their counts, the export of every matching report,
 // and the reports stored while it is open.
 #include "journal/journal.h"
+#include "text/xlsx.h"
 #include "ui/event_history.h"
 #include "ui/history_table.h"
 #include "ui/tool_window.h"
@@ -259,6 +260,16 @@ TEST_F(WindowHistory, NewestFirstAPageAtATimeFilteredAndExported)
     EXPECT_TRUE(exported.at(0).at(0).toBool()) << exported.at(0).at(1).toString().toStdString();
     EXPECT_EQ(history->notice(),
               QStringLiteral("Exportados 25.000 eventos para ") + QDir::toNativeSeparators(csv));
+
+    // The same reports as an .xlsx of text cells ("Exportar planilha...").
+    const QString xlsx = out.filePath(QStringLiteral("eventos.xlsx"));
+    history->exportCsv(xlsx);
+    ASSERT_TRUE(exported.wait(kWaitMs));
+    EXPECT_TRUE(exported.at(1).at(0).toBool()) << exported.at(1).at(1).toString().toStdString();
+    const text::XlsxRead sheet = text::readXlsx(xlsx);
+    ASSERT_TRUE(sheet.table) << sheet.problem.toStdString();
+    ASSERT_EQ(sheet.table->rows.size(), std::size_t(1 + 25000));
+    EXPECT_EQ(sheet.table->rows[0].cells.at(0), "Recebido em");
 
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -5,6 +5,7 @@
 // path to the methods called here.
 #include "backup/backup_file.h"
 #include "jobs/register.h"
+#include "text/xlsx.h"
 #include "ui/device_memory.h"
 #include "window_support.h"
 
@@ -450,13 +451,26 @@ TEST_F(WindowBackup, CsvExportAndTheListsContextMenu)
         EXPECT_TRUE(lines[row + 1].startsWith(records[row].toLatin1() + ';')) << row;
     program.closeBoxes();
 
+    // The same list as an .xlsx of text cells: the records as they are.
+    const QString xlsx = file("dispositivos.xlsx");
+    ASSERT_TRUE(memory().exportDeviceList(xlsx));
+    const text::XlsxRead sheet = text::readXlsx(xlsx);
+    ASSERT_TRUE(sheet.table) << sheet.problem.toStdString();
+    ASSERT_EQ(sheet.table->rows.size(), 4u);
+    EXPECT_EQ(sheet.table->rows[0].cells.at(0), "registro");
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(QString::fromStdString(sheet.table->rows[std::size_t(row) + 1].cells.at(0)),
+                  records[row]);
+    program.closeBoxes();
+
     auto* list = program.get<QListWidget>("lsDisp");
     list->setCurrentRow(1);
     QMenu* menu = program.window().deviceMenu();
     const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Copiar registro"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("Exportar lista (CSV)..."));
+    EXPECT_EQ(items[2]->text(), QStringLiteral("Exportar lista (XLSX)..."));
     items[0]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), records[1]);
 

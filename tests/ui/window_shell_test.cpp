@@ -43,8 +43,10 @@ TEST(WindowShell, TitleBorderMenusAndShortcuts)
     const Menu menus[] = {
         {"Arquivo",
          {{"Exportar lista de dispositivos (CSV)...", {}},
+          {"Exportar lista de dispositivos (XLSX)...", {}},
           {"Salvar cópia de segurança...", {}},
           {"Restaurar cópia de segurança...", {}},
+          {"Importar planilha...", {}},
           {"", {}}, // the separator before "Sair"
           {"Sair", {}}}},
         {"Ferramentas",

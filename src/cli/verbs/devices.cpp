@@ -3,7 +3,9 @@
 #include "backup/backup_file.h"
 #include "cli/json_texts.h"
 #include "protocol/answer_text.h"
+#include "text/xlsx.h"
 
+#include <QFileInfo>
 #include <map>
 
 namespace brevast::cli {
@@ -19,7 +21,7 @@ void refuseOptions(const Context& context, const QList<QCommandLineOption>& opti
 
 QList<QCommandLineOption> fileOptions(const Options& o)
 {
-    return {o.out, o.in, o.force, o.noVerify};
+    return {o.out, o.in, o.force, o.noVerify, o.dryRun, o.report, o.xlsx};
 }
 
 std::vector<std::string> backupRecords(const Context& context)
@@ -56,20 +58,41 @@ void ListPrinter::appendDevice(const std::string& recordText)
     else
         out.result({}, recordLine(recordText));
     out.progress(++m_read, m_announced);
+    if (!xlsx.isEmpty())
+        m_kept.push_back(recordText);
 }
 
 void ListPrinter::finished(const connection::Result& result)
 {
     if (!run->output().json() && !result.message.empty())
         run->output().result({}, qs(result.message));
+    if (!xlsx.isEmpty()) {
+        // Only a whole list is written: every announced record came.
+        if (qint64(m_kept.size()) != m_announced) {
+            run->output().failure(QStringLiteral("%1 não gravado: %2 de %3 registros lidos")
+                                      .arg(xlsx)
+                                      .arg(m_kept.size())
+                                      .arg(m_announced));
+            run->finish(Failure);
+            return;
+        }
+        if (const std::optional<QString> problem =
+                text::writeXlsx(xlsx, backup::deviceTable(m_kept))) {
+            run->output().failure(*problem);
+            run->finish(Failure);
+            return;
+        }
+    }
     run->finish(Success);
 }
 
 namespace {
 
 const char* const kDevicesSynopsis =
-    "devices list|delete RECORD_TEXT --yes|register|backup --out FILE [--force]|"
-    "restore --in FILE --yes [--no-verify]|diff --in FILE";
+    "devices list [--xlsx FILE [--force]]|delete RECORD_TEXT --yes|register|backup --out FILE "
+    "[--force]|"
+    "restore --in FILE --yes [--no-verify]|diff --in FILE|"
+    "import --in FILE [--dry-run] [--yes] [--report FILE]|template --out FILE [--force]";
 
 } // namespace
 
@@ -82,6 +105,8 @@ int devicesVerb(const Context& context)
         {QStringLiteral("backup"), devicesBackupVerb},
         {QStringLiteral("restore"), devicesRestoreVerb},
         {QStringLiteral("diff"), devicesDiffVerb},
+        {QStringLiteral("import"), devicesImportVerb},
+        {QStringLiteral("template"), devicesTemplateVerb},
     };
     const auto action =
         context.arguments.isEmpty() ? actions.end() : actions.find(context.arguments.constFirst());

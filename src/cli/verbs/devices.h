@@ -11,7 +11,7 @@ namespace brevast::cli {
 
 // Usage error when one of `options` is given to `devices ACTION`.
 void refuseOptions(const Context& context, const QList<QCommandLineOption>& options);
-// --out, --in, --force, --no-verify.
+// --out, --in, --force, --no-verify, --dry-run, --report, --xlsx.
 QList<QCommandLineOption> fileOptions(const Options& o);
 
 // The backup file of --in, checked whole: a usage error names its first fault.
@@ -24,6 +24,8 @@ class ListPrinter : public connection::DeviceListView {
 public:
     OnlineRun* run = nullptr;
     void listen() { m_listening = true; }
+    // --xlsx: the records kept as they come, written once the whole list came.
+    QString xlsx;
     // The reading ended whole.
     void finished(const connection::Result& result);
 
@@ -37,6 +39,7 @@ private:
     bool m_listening = false;
     qint64 m_announced = 0;
     qint64 m_read = 0;
+    std::vector<std::string> m_kept;
 };
 
 } // namespace brevast::cli

@@ -12,7 +12,8 @@ int devicesBackupVerb(const Context& context)
 {
     expectArguments(context, 0, "devices backup --out FILE [--force]");
     const Options& o = context.options;
-    refuseOptions(context, o.registration() << o.yes << o.in << o.noVerify);
+    refuseOptions(context, o.registration()
+                               << o.yes << o.in << o.noVerify << o.dryRun << o.report << o.xlsx);
     const QString file = context.parser.value(o.out);
     if (file.isEmpty())
         usage(QStringLiteral("Falta --out FILE."));

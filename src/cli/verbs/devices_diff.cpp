@@ -9,7 +9,8 @@ int devicesDiffVerb(const Context& context)
 {
     expectArguments(context, 0, "devices diff --in FILE");
     const Options& o = context.options;
-    refuseOptions(context, o.registration() << o.yes << o.out << o.force << o.noVerify);
+    refuseOptions(context, o.registration() << o.yes << o.out << o.force << o.noVerify << o.dryRun
+                                            << o.report << o.xlsx);
     std::vector<std::string> records = backupRecords(context);
 
     OnlineRun run(context);

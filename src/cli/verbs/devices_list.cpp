@@ -4,10 +4,12 @@ namespace brevast::cli {
 
 int devicesListVerb(const Context& context)
 {
-    expectArguments(context, 0, "devices list");
-    refuseOptions(context, context.options.registration()
-                               << context.options.yes << fileOptions(context.options));
+    expectArguments(context, 0, "devices list [--xlsx FILE [--force]]");
+    const Options& o = context.options;
+    refuseOptions(context, o.registration()
+                               << o.yes << o.out << o.in << o.noVerify << o.dryRun << o.report);
     ListPrinter printer;
+    printer.xlsx = outputFile(context, o.xlsx);
     connection::Views listeners;
     listeners.devices = &printer;
     OnlineRun run(context, listeners);

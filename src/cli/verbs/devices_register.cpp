@@ -1,6 +1,5 @@
 #include "cli/json_texts.h"
 #include "devices.h"
-#include "registration/registration.h"
 
 namespace brevast::cli {
 
@@ -9,18 +8,14 @@ int devicesRegisterVerb(const Context& context)
     expectArguments(context, 0, "devices register [opções de cadastro]");
     refuseOptions(context,
                   QList<QCommandLineOption>{context.options.yes} << fileOptions(context.options));
-    const registration::Registration registration =
-        registration::prepareRegistration(registrationInputs(context));
-    if (!registration.record)
-        usage(qs(registration.problem));
+    const std::string record = registeredRecord(context);
 
     OnlineRun run(context);
     return run.exec([&] {
-        run.session().registerDevice(*registration.record,
-                                     run.ends([&](const connection::Result& result) {
-                                         run.output().message(qs(result.message));
-                                         run.finish(Success);
-                                     }));
+        run.session().registerDevice(record, run.ends([&](const connection::Result& result) {
+            run.output().message(qs(result.message));
+            run.finish(Success);
+        }));
     });
 }
 

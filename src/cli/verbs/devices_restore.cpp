@@ -70,7 +70,7 @@ int devicesRestoreVerb(const Context& context)
 {
     expectArguments(context, 0, "devices restore --in FILE --yes [--no-verify]");
     const Options& o = context.options;
-    refuseOptions(context, o.registration() << o.out << o.force);
+    refuseOptions(context, o.registration() << o.out << o.force << o.dryRun << o.report << o.xlsx);
     std::vector<std::string> records = backupRecords(context);
     if (!context.parser.isSet(o.yes))
         usage(QStringLiteral("Use --yes para confirmar a restauração; nada foi enviado."));

@@ -23,5 +23,7 @@ int devicesRegisterVerb(const Context& context);
 int devicesBackupVerb(const Context& context);
 int devicesRestoreVerb(const Context& context);
 int devicesDiffVerb(const Context& context);
+int devicesImportVerb(const Context& context);
+int devicesTemplateVerb(const Context& context);
 
 } // namespace brevast::cli
