@@ -2,11 +2,15 @@
 // figures and ratios. These machines are noisy, so each figure is the median of several
 // runs, the runs of a figure and of its floor take turns, and only ratios are judged.
 //
-//   brevast-bench [--rounds N]
-//                 [--only startup|download|growth|receive|click|monitor|flood|journal|memory|gateway]...
+//   brevast-bench [--help] [--rounds N]
+//                 [--only
+//                 startup|download|growth|receive|click|monitor|flood|journal|memory|gateway]...
+//
+// Unknown options, stray arguments and unknown sections are refused before anything runs.
 //
 // The programs it runs are its neighbours in the build's bin/ folder. Every window runs on
 // the offscreen platform; every connection is to 127.0.0.1.
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1201,14 +1205,38 @@ int main(int argc, char* argv[])
     // Every window of the run, the floor's included, on the offscreen platform.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    int rounds = 5;
-    QStringList only;
-    const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QStringLiteral("--only"))
-            only << args[i + 1];
+    // The sections, in the order they run.
+    const QStringList sections = {"startup", "download", "growth",  "receive", "click",
+                                  "monitor", "flood",    "journal", "memory",  "gateway"};
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Every benchmark with its floor, measured in the same run, and the "
+                       "table of figures and ratios."));
+    parser.addHelpOption();
+    const QCommandLineOption roundsOption(
+        QStringLiteral("rounds"),
+        QStringLiteral("Runs of each figure and of its floor, taking turns (default 5)."),
+        QStringLiteral("N"), QStringLiteral("5"));
+    const QCommandLineOption onlyOption(QStringLiteral("only"),
+                                        QStringLiteral("Only this section (repeatable): ") +
+                                            sections.join(QStringLiteral(", ")) +
+                                            QStringLiteral("."),
+                                        QStringLiteral("SECTION"));
+    parser.addOption(roundsOption);
+    parser.addOption(onlyOption);
+    // Unknown options and stray arguments end the run before anything is measured.
+    parser.process(application);
+    if (!parser.positionalArguments().isEmpty())
+        fail("unexpected argument: " + parser.positionalArguments().first().toStdString());
+    bool number = false;
+    const int rounds = parser.value(roundsOption).toInt(&number);
+    if (!number || rounds < 1)
+        fail("--rounds wants a whole number of at least 1");
+    const QStringList only = parser.values(onlyOption);
+    for (const QString& section : only) {
+        if (!sections.contains(section))
+            fail("unknown section " + section.toStdString() +
+                 "; the sections: " + sections.join(QStringLiteral(", ")).toStdString());
     }
     const auto wanted = [&](const char* section) {
         return only.isEmpty() || only.contains(QLatin1String(section));
