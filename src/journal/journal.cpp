@@ -540,7 +540,10 @@ Journal::Opened Journal::openForWriting(const std::string& path)
     if (std::optional<std::string> why = whyReadOnly(path))
         return {nullptr, Problem::ReadOnly, std::move(*why)};
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0);
+    // A Journal is used by one thread at a time: SQLite's own locking of the connection
+    // (a lock taken and let go several times a report) is left out.
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (fresh ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK)
         return refused(db, Problem::Unusable,
                        "não foi possível abrir " + path + " (" + errorOf(db) + ")");

@@ -21,6 +21,7 @@ struct sqlite3_stmt;
 // empty file (0 bytes, or none yet) becomes a journal, any other file is somebody else's
 // and is never written. WAL with synchronous=NORMAL: a crash loses at most the last
 // transaction and never corrupts the file; a busy timeout lets two programs write one file.
+// A Journal is for one thread at a time.
 //
 // The tables, for those who query them with SQL of their own (schema 3):
 //   eventos: id (INTEGER, in the order received), recebido_em (INTEGER, time of receipt in
