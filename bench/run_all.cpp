@@ -685,13 +685,19 @@ void growth(int rounds)
         const Growth& g = s.cpuGrowth;
         const Growth& f = floor.cpuGrowth;
         const bool slower = g.line.perRecord >= f.line.perRecord;
+        // The ping-pong's round trips cost the same whatever their number, so its line
+        // cannot bend downwards: a bend below 1 is its noise (0.73 in one run, which took
+        // the rule below 1.2 and failed programs as straight as itself). The bend judged is
+        // against at least a straight line.
+        const double floorBend = std::max(1.0, f.bend());
         g_rows.push_back(
             {"Growth, " + s.name + ", processor time (its own + the central's, least of " +
                  std::to_string(rounds) + " runs a size): extra time per record " + upperRange +
                  " ÷ " + lowerRange,
              format("%.2f", g.bend()) + " (" + us(g.upper) + " ÷ " + us(g.lower) + ")",
-             format("%.2f", f.bend()) + " (ping-pong: " + us(f.upper) + " ÷ " + us(f.lower) + ")",
-             g.bend() / f.bend(), 1.2,
+             format("%.2f", f.bend()) + " (ping-pong: " + us(f.upper) + " ÷ " + us(f.lower) +
+                 (f.bend() < 1 ? "; taken as 1.00" : "") + ")",
+             g.bend() / floorBend, 1.2,
              "per record no less than the ping-pong's round trip (" + us(g.line.perRecord) +
                  (slower ? " ≥ " : " < ") + us(f.line.perRecord) + ")",
              slower});
@@ -1083,32 +1089,57 @@ Clicks clicksOf(const Run& run, const std::string& what)
 void clickUnderFlood(int rounds)
 {
     std::fprintf(stderr, "a click under a flood...\n");
-    const std::string rate = "100000";
+    // Offered more than the window is to take in (200,000 reports/s), so its own pace shows.
+    const long rate = 300000;
     const std::vector<std::string> quiet = {program("brevast-bench-click"), "--no-flood"};
-    const std::vector<std::string> flooded = {program("brevast-bench-click"), "--rate", rate};
+    const std::vector<std::string> flooded = {program("brevast-bench-click"), "--rate",
+                                              std::to_string(rate)};
     std::vector<double> floor, figure, slowest, taken;
     for (int i = 0; i < rounds; ++i) {
         const Clicks q = clicksOf(timed(quiet), "without a flood");
         const Clicks f = clicksOf(timed(flooded), "under a flood");
-        if (f.reports <= 0 || f.floodSeconds <= 0)
+        if (f.reports <= 1 || f.floodSeconds <= 0)
             fail("brevast-bench-click sent no flood");
         floor.push_back(median(q.seconds));
         figure.push_back(median(f.seconds));
         slowest.push_back(*std::max_element(f.seconds.begin(), f.seconds.end()));
         taken.push_back(double(f.reports) / f.floodSeconds);
     }
-    const double c = median(figure), b = median(floor);
-    g_rows.push_back({"Click under a flood of " + grouped(std::stol(rate)) +
+    const double c = median(figure), b = median(floor), intake = median(taken);
+    g_rows.push_back({"Click under a flood of " + grouped(rate) +
                           " event reports/s, window: posted click on a tab to the page's change "
                           "(median of " +
                           std::to_string(rounds) + " runs' medians)",
                       ms(c), ms(b) + " (no flood)", c / b, std::nullopt, "≤ 100 ms", c <= 0.1});
+    g_rows.push_back({"Window intake, journal off: event reports handled a second, offered " +
+                          grouped(rate) + "/s (start of the flood to the last report shown)",
+                      grouped(long(intake)) + " reports/s", grouped(rate) + " reports/s (offered)",
+                      intake / double(rate), std::nullopt, "≥ 200,000 reports/s",
+                      intake >= 200000});
     g_notes.push_back("Click under a flood (medians of runs): the central offered " +
-                      grouped(std::stol(rate)) + " reports/s and the window took in " +
-                      format("%.0f", median(taken)) +
-                      " reports/s, its own pace (what it had not taken yet waited in the "
-                      "system's buffers); the slowest click of a run " +
+                      grouped(rate) + " reports/s and the window took in " +
+                      format("%.0f", intake) +
+                      " reports/s (what it had not taken yet waited in the system's buffers); "
+                      "the slowest click of a run " +
                       ms(median(slowest)) + ".");
+
+    // The same window keeping its journal, for a minute at 100,000 reports/s: the program
+    // fails unless every report sent is in the journal once the window has closed.
+    std::fprintf(stderr, "a minute's flood into the journal...\n");
+    const long journaledRate = 100000;
+    const ScratchFolder scratch;
+    const Clicks j =
+        clicksOf(timed({program("brevast-bench-click"), "--rate", std::to_string(journaledRate),
+                        "--seconds", "60", "--journal", scratch.file("eventos.sqlite")}),
+                 "under a flood, journal on");
+    const double journaled = double(j.reports) / j.floodSeconds;
+    g_rows.push_back({"Window with its journal, a 60 s flood offered at " + grouped(journaledRate) +
+                          " reports/s: every report stored (checked), reports handled a second",
+                      grouped(long(journaled)) + " reports/s (" + grouped(long(j.reports)) +
+                          " stored in " + format("%.1f", j.floodSeconds) + " s)",
+                      grouped(journaledRate) + " reports/s (offered)",
+                      journaled / double(journaledRate), std::nullopt,
+                      "stored whole at 100,000 reports/s", journaled >= double(journaledRate)});
 }
 
 // --- The gateway ------------------------------------------------------------------------
@@ -1246,8 +1277,10 @@ int main(int argc, char* argv[])
         startup(rounds);
     if (wanted("download"))
         downloads(rounds);
+    // The least of as many runs a size as the other sections have: fewer left the bend to
+    // one slow run.
     if (wanted("growth"))
-        growth(std::max(1, (rounds + 1) / 2));
+        growth(rounds);
     if (wanted("receive"))
         receive(rounds);
     if (wanted("click"))
