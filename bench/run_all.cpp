@@ -2,9 +2,9 @@
 // figures and ratios. These machines are noisy, so each figure is the median of several
 // runs, the runs of a figure and of its floor take turns, and only ratios are judged.
 //
-//   brevast-bench [--help] [--rounds N]
+//   brevast-bench [--help] [--rounds N] [--windows FOLDER]
 //                 [--only
-//                 startup|download|growth|receive|click|monitor|flood|journal|memory|gateway]...
+//                 startup|download|growth|receive|click|monitor|flood|journal|memory|gateway|windows]...
 //
 // Unknown options, stray arguments and unknown sections are refused before anything runs.
 //
@@ -546,6 +546,71 @@ void downloads(int rounds)
         "|---|---|---|---|\n" +
         line("ping-pong (floor)", d.pingpong) + line("brevast-cli with central-sim", d.cli) +
         line("window with central-sim", d.window));
+}
+
+// --- Windows -----------------------------------------------------------------------------
+
+// The Windows brevast-cli.exe (scripts/windows.sh's folder) under Wine against the Linux
+// brevast-cli: the same listing of 10,000 records from the same central, the two taking
+// turns. Wine's server is kept running through the section, as on a desktop where Wine is in
+// use, so each run pays for Wine's start of a program, not of Wine itself; that start alone
+// (--version) is shown beside.
+void windowsCli(int rounds, const std::string& folder)
+{
+    const std::string wine = "/usr/lib/wine/wine64";
+    const std::string wineserver = "/usr/lib/wine/wineserver";
+    const std::string cli = folder + "/brevast-cli.exe";
+    if (access(cli.c_str(), R_OK) != 0 || access(wine.c_str(), X_OK) != 0) {
+        g_notes.push_back("Windows: no " + cli + " or no Wine (" + wine +
+                          "); scripts/windows.sh builds the folder.");
+        return;
+    }
+    std::fprintf(stderr, "Windows brevast-cli.exe under Wine...\n");
+    setenv("WINEDEBUG", "-all", 1);
+    // A Wine prefix of the benchmark's own, beside the folder, whose server it may stop.
+    setenv("WINEPREFIX", (folder + "/../wine-bench").c_str(), 0);
+    const auto wineServer = [&](const char* option) {
+        int status = 0;
+        waitpid(spawn({wineserver, option}, -1), &status, 0);
+    };
+    const int records = 10000;
+    const std::string n = std::to_string(records);
+    const Server central({program("central-sim"), "--records", n});
+    const auto listing = [&](const std::string& program, bool underWine) {
+        std::vector<std::string> argv{program,        "--host",  "127.0.0.1", "--port",
+                                      central.port(), "devices", "list"};
+        if (underWine)
+            argv.insert(argv.begin(), wine);
+        const Run run = timed(argv);
+        const std::string problem = listingProblem(run.output, records);
+        if (!problem.empty())
+            fail(program + " devices list, " + n + " records, not whole: " + problem);
+        return run.seconds;
+    };
+    // The first start under Wine sets up its prefix when there is none yet. Then its server
+    // stays, for 30 s after its last program, so a benchmark that fails leaves none behind.
+    timed({wine, cli, "--version"});
+    wineServer("-p30");
+    std::vector<double> windows, linux, started;
+    for (int i = 0; i < rounds; ++i) {
+        windows.push_back(listing(cli, true));
+        linux.push_back(listing(program("brevast-cli"), false));
+        started.push_back(timed({wine, cli, "--version"}).seconds);
+    }
+    wineServer("--kill");
+    const double w = median(windows), l = median(linux);
+    g_rows.push_back({"`devices list` of 10,000 records, Windows `brevast-cli.exe` under Wine, "
+                      "start to exit",
+                      ms(w),
+                      ms(l) + " (Linux `brevast-cli`, the same listing)",
+                      w / l,
+                      {},
+                      {},
+                      true});
+    g_notes.push_back("Windows under Wine: `brevast-cli.exe --version`, Wine's start of a program "
+                      "and nothing else, takes " +
+                      ms(median(started)) + " (median); the listing's difference is " + ms(w - l) +
+                      ".");
 }
 
 // --- Growth ------------------------------------------------------------------------------
@@ -1237,8 +1302,8 @@ int main(int argc, char* argv[])
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     // The sections, in the order they run.
-    const QStringList sections = {"startup", "download", "growth",  "receive", "click",
-                                  "monitor", "flood",    "journal", "memory",  "gateway"};
+    const QStringList sections = {"startup", "download", "growth", "receive", "click",  "monitor",
+                                  "flood",   "journal",  "memory", "gateway", "windows"};
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Every benchmark with its floor, measured in the same run, and the "
@@ -1253,8 +1318,15 @@ int main(int argc, char* argv[])
                                             sections.join(QStringLiteral(", ")) +
                                             QStringLiteral("."),
                                         QStringLiteral("SECTION"));
+    // The Windows folder of scripts/windows.sh, beside this build's folder by default.
+    const QCommandLineOption windowsOption(
+        QStringLiteral("windows"),
+        QStringLiteral("The Windows programs' folder for the windows section (default: "
+                       "build-windows/Brevast beside this build's folder)."),
+        QStringLiteral("FOLDER"), QString::fromStdString(g_bin + "/../../build-windows/Brevast"));
     parser.addOption(roundsOption);
     parser.addOption(onlyOption);
+    parser.addOption(windowsOption);
     // Unknown options and stray arguments end the run before anything is measured.
     parser.process(application);
     if (!parser.positionalArguments().isEmpty())
@@ -1264,6 +1336,7 @@ int main(int argc, char* argv[])
     if (!number || rounds < 1)
         fail("--rounds wants a whole number of at least 1");
     const QStringList only = parser.values(onlyOption);
+    const std::string windowsFolder = parser.value(windowsOption).toStdString();
     for (const QString& section : only) {
         if (!sections.contains(section))
             fail("unknown section " + section.toStdString() +
@@ -1295,6 +1368,8 @@ int main(int argc, char* argv[])
         deviceMemory(rounds);
     if (wanted("gateway"))
         gatewaySection(std::max(1, (rounds + 1) / 2));
+    if (wanted("windows"))
+        windowsCli(rounds, windowsFolder);
 
     printMachine();
     printRows();

@@ -3,7 +3,8 @@
 # build-bench/ (or the folder given as BREVAST_BENCH_DIR), and runs every benchmark against
 # its floor, measured in the same run; prints the machine and a table of figures and ratios.
 # Arguments go to brevast-bench: --rounds N (default 5), --only SECTION (repeatable; the
-# sections are listed at the top of bench/run_all.cpp).
+# sections are listed at the top of bench/run_all.cpp; "windows" runs the Windows CLI under
+# Wine, after scripts/windows.sh), --windows FOLDER.
 # Windows run on the offscreen platform; every connection is to 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."

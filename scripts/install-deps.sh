@@ -18,6 +18,11 @@ packages=(
     # The gateway: its MQTT client library, the broker and clients its tests run, the test
     # CA (openssl) and the check of its systemd unit (systemd-analyze).
     libmosquitto-dev mosquitto mosquitto-clients openssl systemd
+    # Windows: the 64-bit MinGW cross-compiler, Qt's host tools, Debian's sources of SQLite
+    # and googletest (dpkg-dev, tcl), the icon, the installer and Wine to run it all.
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools qt6-base-dev-tools
+    dpkg-dev tcl googletest
+    librsvg2-bin icoutils nsis wine64
 )
 
 missing=()

@@ -15,7 +15,8 @@ cmake --build build-release -j"$(nproc)"
 
 # Reliability, each in its own build folder (CMakePresets.json): the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the Qt-free libraries cross-compiled for
-# 32-bit Windows; a short run of every fuzz target.
+# 32-bit Windows; a short run of every fuzz target; then the Windows programs, built and run
+# under Wine (scripts/windows-test.sh, skipped in one line without a Qt for Windows).
 echo "== Sanitizers (build-asan)"
 cmake --preset asan
 cmake --build --preset asan -j"$(nproc)"
@@ -26,7 +27,7 @@ cmake --preset mingw
 cmake --build --preset mingw -j"$(nproc)"
 # The binding looks the comparison up by its plain name, as the vendor's DLL exports it; a
 # __stdcall export keeps its @16 decoration unless the link drops it.
-standin=build-mingw/bin/libbrevast-standin-matcher.dll
+standin=build-mingw/bin/brevast-standin-matcher.dll
 # The whole table first: grep -q stops reading at its match, and under pipefail the writer's
 # broken pipe would fail the check.
 exports=$(i686-w64-mingw32-objdump -p "$standin")
@@ -43,3 +44,5 @@ if command -v clang++ >/dev/null; then
 else
     echo "== Fuzz smoke skipped: no clang++ (the tests above replayed the corpus)"
 fi
+
+scripts/windows-test.sh

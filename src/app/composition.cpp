@@ -14,11 +14,9 @@ namespace brevast::app {
 
 namespace {
 
-std::unique_ptr<matcher::LibraryMatcher> makeMatcher(bool demo)
+std::unique_ptr<matcher::Matcher> makeMatcher(bool demo)
 {
-    if (demo)
-        return std::make_unique<matcher::LibraryMatcher>(demoMatcherPath());
-    return std::make_unique<matcher::LibraryMatcher>();
+    return demo ? matcher::openMatcher(demoMatcherPath()) : matcher::openMatcher();
 }
 
 using JournalChoice = Composition::JournalChoice;
@@ -74,7 +72,7 @@ std::unique_ptr<journal::JournalFeed> openFeed(const Composition::Options& optio
     if (options.journal == JournalChoice::Default)
         QDir().mkpath(QFileInfo(path).absolutePath());
     journal::Journal::Opened opened =
-        journal::Journal::openForWriting(QFile::encodeName(path).toStdString());
+        journal::Journal::openForWriting(journal::fileNameBytes(path));
     if (!opened.journal) {
         problem = QString::fromStdString(opened.reason);
         return nullptr;
@@ -97,11 +95,11 @@ std::string demoMatcherPath()
     // Beside the program in the build folder; installed, in its own folder under lib/, so
     // that no other program's search for libraries comes across it.
     const QDir folder(QCoreApplication::applicationDirPath());
-    const QString name = QStringLiteral("libbrevast-standin-matcher.so");
+    const QString name = QStringLiteral(BREVAST_STANDIN_NAME);
     QString path = folder.filePath(name);
     if (!QFileInfo::exists(path))
         path = QDir::cleanPath(folder.filePath(QStringLiteral(BREVAST_STANDIN_DIR "/") + name));
-    return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
+    return journal::fileNameBytes(QDir::toNativeSeparators(path));
 }
 
 Composition::Composition(const Options& options)

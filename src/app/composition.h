@@ -71,7 +71,7 @@ private:
     // window and the trace), then the feed (which stores what still waits), the shell with
     // the window and the tool windows, the trace the monitor shows, the demo's journal
     // folder, the simulated central and the comparison library.
-    std::unique_ptr<matcher::LibraryMatcher> m_matcher;
+    std::unique_ptr<matcher::Matcher> m_matcher;
     std::unique_ptr<sim::CentralSim> m_central;
     std::unique_ptr<QTemporaryDir> m_journalFolder;
     QString m_journalPath;

@@ -61,7 +61,7 @@ std::variant<int, CommandLine> readCommandLine(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Brevast: a ferramenta da central Tervane IP."));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption demo(
         QStringLiteral("demo"),
         QStringLiteral("Inicia uma central simulada em 127.0.0.1 e preenche o seu endereço."));
@@ -90,7 +90,12 @@ std::variant<int, CommandLine> readCommandLine(int argc, char* argv[])
         QTextStream(stderr) << parser.errorText() << "\n\n" << parser.helpText();
         return 1;
     }
-    // --help and --help-all.
+    // --help in UTF-8 everywhere, as --version: Qt's own writes it in Windows' ANSI code page.
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    // --help-all.
     parser.process(arguments);
     if (parser.isSet(version)) {
         QTextStream(stdout) << QStringLiteral("Brevast %1\n").arg(QStringLiteral(BREVAST_VERSION));

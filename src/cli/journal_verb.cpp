@@ -1,6 +1,7 @@
 #include "journal_verb.h"
 
 #include "cli.h"
+#include "journal/qt/journal_feed.h"
 #include "json_texts.h"
 #include "text/csv.h"
 #include "text/plain.h"
@@ -114,8 +115,7 @@ QString journalUnavailable(const std::string& reason, const QString& path)
 int listJournal(const QString& path, const j::Filter& filter, std::optional<std::int64_t> newest,
                 ListFormat format, Output& output)
 {
-    const j::Journal::Opened opened =
-        j::Journal::openForReading(QFile::encodeName(path).toStdString());
+    const j::Journal::Opened opened = j::Journal::openForReading(j::fileNameBytes(path));
     if (!opened.journal) {
         output.failure(journalUnavailable(opened.reason, path));
         return Failure;
@@ -173,15 +173,13 @@ int deleteFromJournal(const QString& path, std::int64_t beforeUtcMs, Output& out
     // Whether it is a journal at all is asked without the right to change it: writing
     // would make an empty file a journal, and a missing one too.
     {
-        const j::Journal::Opened checked =
-            j::Journal::openForReading(QFile::encodeName(path).toStdString());
+        const j::Journal::Opened checked = j::Journal::openForReading(j::fileNameBytes(path));
         if (!checked.journal) {
             output.failure(journalUnavailable(checked.reason, path));
             return Failure;
         }
     }
-    const j::Journal::Opened opened =
-        j::Journal::openForWriting(QFile::encodeName(path).toStdString());
+    const j::Journal::Opened opened = j::Journal::openForWriting(j::fileNameBytes(path));
     if (!opened.journal) {
         output.failure(journalUnavailable(opened.reason, path));
         return Failure;

@@ -74,7 +74,8 @@ QString centralOf(const QString& host, const QString& port)
 OnlineRun::OnlineRun(const Context& context, const connection::Views& listeners)
     : m_output(context.output), m_hostText(context.parser.value(context.options.host)),
       m_portText(context.parser.value(context.options.port)),
-      m_central(centralOf(m_hostText, m_portText)), m_host(viewsWith(listeners, context), m_matcher)
+      m_central(centralOf(m_hostText, m_portText)),
+      m_host(viewsWith(listeners, context), *m_matcher)
 {
     QObject::connect(&m_host.link(), &connection::QtLink::drained, &m_loop, [this] {
         if (m_finishWhenDrained)

@@ -90,7 +90,7 @@ private:
     connection::TraceListeners m_sinks;
     std::unique_ptr<ConsoleTrace> m_consoleTrace;
     std::unique_ptr<ConsoleCapture> m_capture;
-    matcher::LibraryMatcher m_matcher;
+    std::unique_ptr<matcher::Matcher> m_matcher{matcher::openMatcher()};
     connection::SessionHost m_host;
     std::optional<StopSignals> m_stop;
     std::function<void()> m_start;

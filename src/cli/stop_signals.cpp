@@ -7,6 +7,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <mutex>
+#include <windows.h>
 #endif
 
 namespace brevast::cli {
@@ -75,6 +78,59 @@ StopSignals::~StopSignals()
     m_notifier.reset();
     close(m_saved->pipe[0]);
     close(m_saved->pipe[1]);
+}
+
+#elif defined(Q_OS_WIN)
+
+// Windows has no signals: Ctrl+C and Ctrl+Break reach a console program as control events,
+// each handled on a thread the system starts for it. The handler hands the stop to the
+// event loop of the listening thread; the lock keeps the listener alive while it does.
+
+namespace {
+
+std::mutex g_lock;
+QObject* g_listener = nullptr;
+std::function<void()>* g_stop = nullptr;
+
+BOOL WINAPI onConsoleControl(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    const std::lock_guard hold(g_lock);
+    if (!g_listener)
+        return FALSE;
+    // Runs in the listener's thread, and only while it exists.
+    QMetaObject::invokeMethod(
+        g_listener,
+        [] {
+            if (g_stop && *g_stop)
+                (*g_stop)();
+        },
+        Qt::QueuedConnection);
+    return TRUE;
+}
+
+} // namespace
+
+struct StopSignals::Saved {
+    QObject listener;
+};
+
+StopSignals::StopSignals(std::function<void()> stop)
+    : m_saved(std::make_unique<Saved>()), m_stop(std::move(stop))
+{
+    const std::lock_guard hold(g_lock);
+    g_listener = &m_saved->listener;
+    g_stop = &m_stop;
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+StopSignals::~StopSignals()
+{
+    SetConsoleCtrlHandler(onConsoleControl, FALSE);
+    const std::lock_guard hold(g_lock);
+    g_listener = nullptr;
+    g_stop = nullptr;
 }
 
 #else

@@ -7,7 +7,8 @@
 // SIGINT and SIGTERM as a request to end a listening run the way its --seconds would: the
 // handler only writes a byte to a pipe (all a handler may safely do), and the event loop
 // reads it and calls `stop`. While one exists, the two signals no longer end the program;
-// its destruction restores what they did before. One at a time.
+// its destruction restores what they did before. One at a time. On Windows the same for
+// Ctrl+C and Ctrl+Break.
 namespace brevast::cli {
 
 class StopSignals {

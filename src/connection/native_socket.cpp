@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -215,6 +216,24 @@ int pendingError(Descriptor socket)
                      &length) != 0)
         return lastError();
     return error;
+}
+
+bool attemptSettled(Descriptor socket)
+{
+#ifdef _WIN32
+    // A connected socket is writable; a failed attempt shows among the exceptions.
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(handle(socket), &writable);
+    FD_SET(handle(socket), &failed);
+    timeval now{};
+    return ::select(0, nullptr, &writable, &failed, &now) > 0;
+#else
+    pollfd watched{handle(socket), POLLOUT, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+#endif
 }
 
 std::ptrdiff_t receive(Descriptor socket, std::span<std::uint8_t> into, int& error)

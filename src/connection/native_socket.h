@@ -57,6 +57,12 @@ Attempt startConnecting(std::uint32_t address, std::uint16_t port);
 // connected.
 int pendingError(Descriptor socket);
 
+// True once the connection attempt has settled, either way, asked without waiting. Winsock
+// tells a failed attempt only to those watching for it when it fails: a socket notifier
+// armed after the failure (Qt arms its notifiers from the event loop, after connect()) hears
+// nothing, so the link also asks.
+bool attemptSettled(Descriptor socket);
+
 // One call of the system's receive or send, without waiting. The count of bytes moved; for
 // a receive, 0 when the peer closed the connection; -1 on failure, with `error` set (see
 // wouldBlock).

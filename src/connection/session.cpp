@@ -900,7 +900,13 @@ void Session::captureAnswer(const p::CaptureAnswer& capture)
                                       : "Confirme Dedo 2 na Bio. Mestre...");
         return;
     }
-    if (!capturesMatch()) {
+    const bool match = capturesMatch();
+    // A comparison that failed while comparing (its helper program ended) gave no verdict.
+    if (!m_matcher.available()) {
+        endCapture(Status::Failed, std::string(matcher::kUnavailable));
+        return;
+    }
+    if (!match) {
         endCapture(Status::Failed, std::string(kFingersIncompatible));
         return;
     }

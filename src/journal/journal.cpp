@@ -376,24 +376,41 @@ Problem checkMarks(sqlite3* db, const std::string& path, std::string& reason, in
     return Problem::None;
 }
 
+// The file a journal's name names. Names are UTF-8 on Windows, as SQLite takes them there
+// (a narrow name would be read in the ANSI code page), and the system's bytes elsewhere.
+fs::path fileOf(const std::string& path)
+{
+#ifdef _WIN32
+    return fs::path(std::u8string(path.begin(), path.end()));
+#else
+    return path;
+#endif
+}
+
+// A file name as this program's texts and SQLite's URIs spell it: UTF-8 everywhere.
+std::string utf8Of(const std::u8string& name)
+{
+    return {name.begin(), name.end()};
+}
+
 bool exists(const std::string& path)
 {
     std::error_code error;
-    return fs::exists(path, error);
+    return fs::exists(fileOf(path), error);
 }
 
 bool isEmptyOrMissing(const std::string& path)
 {
     std::error_code error;
-    const auto status = fs::status(path, error);
+    const auto status = fs::status(fileOf(path), error);
     if (error || !fs::exists(status))
         return true;
-    return fs::is_regular_file(status) && fs::file_size(path, error) == 0 && !error;
+    return fs::is_regular_file(status) && fs::file_size(fileOf(path), error) == 0 && !error;
 }
 
 fs::path folderOf(const std::string& path)
 {
-    const fs::path folder = fs::path(path).parent_path();
+    const fs::path folder = fileOf(path).parent_path();
     return folder.empty() ? fs::path(".") : folder;
 }
 
@@ -431,12 +448,12 @@ bool ownedByUs(const std::string& path)
 // writer needs in a folder it may not write.
 std::optional<std::string> whyReadOnly(const std::string& path)
 {
-    if (exists(path) && !mayWrite(path))
+    if (exists(path) && !mayWrite(fileOf(path)))
         return "o arquivo " + path + " é somente leitura";
     const fs::path folder = folderOf(path);
     std::error_code error;
     if (fs::is_directory(folder, error) && !mayWrite(folder))
-        return "não é permitido gravar na pasta " + folder.string();
+        return "não é permitido gravar na pasta " + utf8Of(folder.u8string());
     return std::nullopt;
 }
 
@@ -444,8 +461,8 @@ std::optional<std::string> whyReadOnly(const std::string& path)
 std::string uriOf(const std::string& path, const char* query)
 {
     std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    const std::string plain = error ? path : absolute.generic_string();
+    const fs::path absolute = fs::absolute(fileOf(path), error);
+    const std::string plain = error ? path : utf8Of(absolute.generic_u8string());
     std::string uri = plain.starts_with('/') ? "file://" : "file:///";
     for (const char c : plain) {
         if (c == '%' || c == '?' || c == '#') {

@@ -106,6 +106,7 @@ public:
         Problem problem = Problem::None;
         std::string reason; // the problem in words, in Portuguese
     };
+    // File names are UTF-8 on Windows and the system's bytes elsewhere.
     // For writing: a missing or empty file becomes a journal; a journal is opened, brought up
     // to this program's schema first; anything else is refused untouched. Whether a file is
     // somebody else's is told apart from whether this program may write it.

@@ -1,8 +1,14 @@
 #include "matcher.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #ifdef _WIN32
+#include "comparador.h"
+#include "helper_matcher.h"
+#include "windows_text.h"
+
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -43,17 +49,15 @@ struct LibraryMatcher::Library {
 
 std::string libraryPathFromEnvironment()
 {
+#ifdef _WIN32
+    // In UTF-8, as every file name here: getenv would give the ANSI code page's bytes.
+    if (const wchar_t* named = _wgetenv(L"BREVAST_MATCHER_LIBRARY"); named && *named)
+        return utf8(named);
+    const std::string folder = programFolder();
+    return folder.empty() ? std::string() : folder + "AvzScanner.dll";
+#else
     if (const char* named = std::getenv("BREVAST_MATCHER_LIBRARY"); named && *named)
         return named;
-#ifdef _WIN32
-    char program[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return {};
-    std::string folder(program, length);
-    folder.resize(folder.find_last_of("\\/") + 1);
-    return folder + "AvzScanner.dll";
-#else
     return {};
 #endif
 }
@@ -74,7 +78,7 @@ bool LibraryMatcher::available()
 
     auto library = std::make_unique<Library>();
 #ifdef _WIN32
-    library->handle = LoadLibraryA(m_path.c_str());
+    library->handle = LoadLibraryW(wide(m_path).c_str());
     if (!library->handle)
         return false;
     // Through void (*)(), the one function pointer type that stands for any other.
@@ -99,6 +103,49 @@ int LibraryMatcher::AvzMatch(const Capture& first, const Capture& second, int se
     if (!available())
         return -1;
     return m_library->match(first.data(), second.data(), securityLevel, threshold);
+}
+
+std::optional<std::uint16_t> peMachine(const std::string& path)
+{
+#ifdef _WIN32
+    std::ifstream file(std::filesystem::path(wide(path)), std::ios::binary);
+#else
+    std::ifstream file(path, std::ios::binary);
+#endif
+    const auto read = [&file](std::streamoff at, std::size_t count) {
+        std::array<unsigned char, 4> bytes{};
+        file.seekg(at);
+        file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(count));
+        return file ? std::optional(bytes) : std::nullopt;
+    };
+    // The DOS header starts "MZ" and holds, at 0x3C, where the PE header starts: "PE\0\0",
+    // then the machine, little-endian.
+    const auto dos = read(0, 2);
+    const auto at = read(0x3C, 4);
+    if (!dos || (*dos)[0] != 'M' || (*dos)[1] != 'Z' || !at)
+        return std::nullopt;
+    const std::streamoff pe =
+        (*at)[0] | (*at)[1] << 8 | (*at)[2] << 16 | std::streamoff((*at)[3]) << 24;
+    const auto signature = read(pe, 4);
+    const auto machine = read(pe + 4, 2);
+    if (!signature || *signature != std::array<unsigned char, 4>{'P', 'E', 0, 0} || !machine)
+        return std::nullopt;
+    return std::uint16_t((*machine)[0] | (*machine)[1] << 8);
+}
+
+std::unique_ptr<Matcher> openMatcher(std::string path)
+{
+#if defined(_WIN32) && defined(_WIN64)
+    if (peMachine(path) == kMachineI386)
+        return std::make_unique<HelperMatcher>(programFolder() + comparador::kHelperProgram,
+                                               std::move(path));
+#endif
+    return std::make_unique<LibraryMatcher>(std::move(path));
+}
+
+std::unique_ptr<Matcher> openMatcher()
+{
+    return openMatcher(libraryPathFromEnvironment());
 }
 
 } // namespace brevast::matcher

@@ -1,6 +1,7 @@
 #include "event_history.h"
 
 #include "history_table.h"
+#include "journal/qt/journal_feed.h"
 #include "text/csv.h"
 #include "tool_window.h"
 
@@ -113,7 +114,7 @@ EventHistory::EventHistory(const QString& journalPath, QWidget* parent)
     connect(&m_exportStep, &QTimer::timeout, this, &EventHistory::exportStep);
 
     journal::Journal::Opened opened =
-        journal::Journal::openForReading(QFile::encodeName(journalPath).toStdString());
+        journal::Journal::openForReading(journal::fileNameBytes(journalPath));
     if (opened.journal) {
         m_journal = std::move(opened.journal);
         m_model = new HistoryTableModel(*m_journal, this);

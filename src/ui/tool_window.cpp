@@ -10,8 +10,14 @@ namespace brevast::ui {
 
 QString toolSettingsPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QStringLiteral("/janelas.conf");
+    // On Windows in %APPDATA%\Brevast, beside the journal: the configuration location there is
+    // the local (not roaming) folder.
+#ifdef Q_OS_WIN
+    constexpr auto location = QStandardPaths::AppDataLocation;
+#else
+    constexpr auto location = QStandardPaths::AppConfigLocation;
+#endif
+    return QStandardPaths::writableLocation(location) + QStringLiteral("/janelas.conf");
 }
 
 QSize rememberedSize(const QString& key, const QSize& first)

@@ -393,6 +393,18 @@ TEST_F(CredentialsTest, CapturesThatEndTheLink)
     EXPECT_FALSE(captureTimer.active);
     EXPECT_EQ(sent().size(), 2u);
 
+    // A comparison that fails without a verdict (its helper program ended) is no mismatch.
+    matcher.failsWhileComparing = true;
+    session.linkFingerprints("20");
+    receive(templateAnswer(0x11));
+    receive(templateAnswer(0x11));
+    EXPECT_EQ(view.digitalMessages.back(), "Biblioteca de comparação de digitais indisponível!");
+    EXPECT_FALSE(view.busy);
+    EXPECT_FALSE(captureTimer.active);
+    EXPECT_EQ(sent().size(), 4u);
+    matcher.failsWhileComparing = false;
+    matcher.loadable = true;
+
     // A finger that is already registered.
     session.linkFingerprints("20");
     receive(frame("003900001234"));

@@ -172,6 +172,11 @@ public:
                  int threshold) override
     {
         calls.push_back({first, second, securityLevel, threshold});
+        // As a helper program that ends in the middle of a comparison.
+        if (failsWhileComparing) {
+            loadable = false;
+            return -1;
+        }
         return compatible ? 0 : 1;
     }
 
@@ -182,6 +187,7 @@ public:
     std::vector<Call> calls;
     bool loadable = true;
     bool compatible = true;
+    bool failsWhileComparing = false;
 };
 
 inline protocol::Bytes bytes(const std::string& hex)

@@ -7,16 +7,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace j = brevast::journal;
 namespace fs = std::filesystem;
@@ -251,6 +254,10 @@ TEST_F(JournalTest, APathThatCannotBeWrittenIsSaidSo)
     EXPECT_NE(opened.reason.find("arquivo"), std::string::npos);
 }
 
+// Two tests of a writer in a process of its own, made with fork: a file size limit in it,
+// and its killing. (Not on Windows, where the other tests run under Wine.)
+#ifndef _WIN32
+
 // A full disk: the batch fails, waits, and goes in with the next once there is room.
 TEST_F(JournalTest, AFailedBatchIsKeptAndWrittenLater)
 {
@@ -352,6 +359,8 @@ TEST_F(JournalTest, AKilledWriterLeavesASoundPrefix)
     for (std::size_t i = 0; i < all.size(); ++i)
         ASSERT_EQ(all[i].receivedUtcMs, std::int64_t(i));
 }
+
+#endif
 
 // A file that opens as a journal but whose pages are damaged: reading says so.
 TEST_F(JournalTest, ADamagedFileSaysItCannotBeRead)
@@ -643,6 +652,9 @@ TEST_F(JournalTest, TwoWritersUpgradeAnOldJournalOnce)
               (std::vector<std::vector<std::string>>{{"39", "39"}}));
 }
 
+// Permissions and owners as POSIX has them.
+#ifndef _WIN32
+
 // What `act` says, run as the user `nobody` (uid and gid 65534) in a child process.
 std::string asNobody(const std::function<std::string()>& act)
 {
@@ -804,6 +816,8 @@ TEST_F(JournalTest, ReadOnlyJournalsAreReadAndToldApartFromForeignFiles)
                   "read foreign, write foreign");
     }
 }
+
+#endif
 
 TEST(JournalRecorder, BatchesAreDueByTimeOrSizeAndBounded)
 {

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QListWidget>
@@ -115,7 +116,8 @@ TEST_F(WindowBackup, SaveReadsTheListAgainAndWritesOnlyAWholeOne)
     const QString path = file("dispositivos.json");
     memory().saveBackup(path);
     EXPECT_FALSE(itemEnabled("miSalvarCopia"));
-    const QString saved = QStringLiteral("Cópia salva: 40 dispositivos em ") + path;
+    const QString saved =
+        QStringLiteral("Cópia salva: 40 dispositivos em ") + QDir::toNativeSeparators(path);
     ASSERT_TRUE(program.waitBox(saved));
     EXPECT_EQ(shown, QStringList{saved});
     EXPECT_TRUE(itemEnabled("miSalvarCopia"));
@@ -386,7 +388,8 @@ TEST_F(WindowBackup, ACentralThatRepeatsItsAnswers)
         memory().saveBackup(path);
         const QString saved = waitBoxStarting(QStringLiteral("Cópia "));
         if (sameRead) {
-            EXPECT_EQ(saved, QStringLiteral("Cópia salva: 20 dispositivos em ") + path);
+            EXPECT_EQ(saved, QStringLiteral("Cópia salva: 20 dispositivos em ") +
+                                 QDir::toNativeSeparators(path));
             const backup::Checked checked = backup::readBackup(path);
             ASSERT_TRUE(checked.backup);
             EXPECT_EQ(checked.backup->records, records);
@@ -435,7 +438,8 @@ TEST_F(WindowBackup, CsvExportAndTheListsContextMenu)
 
     const QString path = file("lista.csv");
     ASSERT_TRUE(memory().exportDeviceList(path));
-    EXPECT_TRUE(program.waitBox(QStringLiteral("Lista exportada: 3 dispositivos em ") + path));
+    EXPECT_TRUE(program.waitBox(QStringLiteral("Lista exportada: 3 dispositivos em ") +
+                                QDir::toNativeSeparators(path)));
     const QByteArray csv = contents(path);
     ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
     const QList<QByteArray> lines = csv.mid(3).split('\n');

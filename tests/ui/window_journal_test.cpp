@@ -14,7 +14,9 @@
 #include <csignal>
 #include <gmock/gmock.h>
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace brevast::uitest {
 namespace {
@@ -149,7 +151,8 @@ TEST_F(WindowJournal, DefaultFileAndDemoMode)
     const QString defaultPath = journal::defaultJournalPath();
     EXPECT_EQ(defaultPath, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                                QStringLiteral("/eventos.sqlite"));
-    EXPECT_TRUE(defaultPath.contains(QStringLiteral("/.qttest/"))) << defaultPath.toStdString();
+    // Test mode: ~/.qttest/ on Linux, qttest\ in the application data folder on Windows.
+    EXPECT_TRUE(defaultPath.contains(QStringLiteral("qttest/"))) << defaultPath.toStdString();
     {
         Program program(journal(Choice::Default));
         EXPECT_EQ(program.composition().journalPath(), defaultPath);
@@ -249,6 +252,9 @@ TEST_F(WindowJournal, WritingThatFailsIsSaidOnceAndRetried)
     EXPECT_EQ(program.composition().journalFeed()->dropped(), 0u);
 }
 
+// A full disk is made with a file size limit, which Windows has not.
+#ifndef _WIN32
+
 // While it lives, files of this process cannot grow past `bytes` (SIGXFSZ ignored, so that
 // the write fails instead of ending the process): a full disk for the journal.
 class FileSizeLimit {
@@ -302,6 +308,8 @@ TEST_F(WindowJournal, ReportsDroppedWhileTheJournalFailsAreCounted)
     EXPECT_EQ(stored(path).size(), 11u);
     EXPECT_EQ(program.shell().journalNotice(), dropped);
 }
+
+#endif
 
 } // namespace
 } // namespace brevast::uitest

@@ -4,8 +4,6 @@
 #include "journal/qt/journal_feed.h"
 #include "verbs.h"
 
-#include <QFile>
-
 namespace brevast::cli {
 
 namespace {
@@ -57,8 +55,7 @@ int eventsVerb(const Context& context)
     EventPrinter printer;
     if (journaled) {
         path = journalPath(context);
-        j::Journal::Opened opened =
-            j::Journal::openForWriting(QFile::encodeName(path).toStdString());
+        j::Journal::Opened opened = j::Journal::openForWriting(j::fileNameBytes(path));
         // Somebody else's file, or a later Brevast's, is never written: refused before
         // connecting. A path that cannot be written fails the run at its end instead, after
         // every report has been printed.

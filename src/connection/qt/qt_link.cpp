@@ -24,6 +24,10 @@ std::uint32_t dottedQuad(const std::string& host)
     return address;
 }
 
+// How often a connection attempt is asked whether it has settled, for the systems that do not
+// tell a notifier armed after the attempt failed (Winsock).
+constexpr std::chrono::milliseconds kSettleCheck{50};
+
 } // namespace
 
 // One connection attempt and, once it is made, the connection.
@@ -67,6 +71,7 @@ private:
     QSocketNotifier m_readable{QSocketNotifier::Read};
     QSocketNotifier m_writable{QSocketNotifier::Write};
     QTimer m_limit;
+    QTimer m_settleCheck;
     QByteArray m_unsent;
     int m_writeError = 0;
 };
@@ -81,6 +86,10 @@ QtLink::Connection::Connection(QtLink& link, std::uint32_t address, std::uint16_
     // A coarse timer may be 5% late: a quarter of a second on the limit.
     m_limit.setTimerType(Qt::PreciseTimer);
     connect(&m_limit, &QTimer::timeout, this, [this] { end(native::timedOut()); });
+    connect(&m_settleCheck, &QTimer::timeout, this, [this] {
+        if (m_state == State::Connecting && native::attemptSettled(m_socket))
+            settle();
+    });
 
     const native::Attempt attempt = native::startConnecting(address, port);
     if (attempt.socket == native::kNoSocket) {
@@ -95,6 +104,7 @@ QtLink::Connection::Connection(QtLink& link, std::uint32_t address, std::uint16_
     // Writable once the attempt has settled, either way.
     m_writable.setEnabled(true);
     m_limit.start(kConnectLimit);
+    m_settleCheck.start(kSettleCheck);
 }
 
 QtLink::Connection::~Connection()
@@ -134,6 +144,7 @@ void QtLink::Connection::settle()
         return;
     }
     m_limit.stop();
+    m_settleCheck.stop();
     m_state = State::Open;
     m_writable.setEnabled(false);
     m_readable.setEnabled(true);
@@ -258,6 +269,7 @@ void QtLink::Connection::release()
 {
     m_state = State::Closed;
     m_limit.stop();
+    m_settleCheck.stop();
     m_readable.setEnabled(false);
     m_writable.setEnabled(false);
     if (m_socket != native::kNoSocket)

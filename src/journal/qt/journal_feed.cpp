@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
 
@@ -112,6 +113,15 @@ QString defaultJournalPath()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QCoreApplication::setApplicationName(own);
     return QDir(folder).filePath(QString::fromLatin1(kDefaultFileName));
+}
+
+std::string fileNameBytes(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
 }
 
 } // namespace brevast::journal

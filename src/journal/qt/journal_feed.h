@@ -94,8 +94,14 @@ private:
 QString unstoredText(std::uint64_t reports, const QLocale& locale = QLocale::c());
 
 // The window's journal, which brevast-cli reads and writes too: eventos.sqlite in the data
-// folder of the application named "Brevast" (on Linux ~/.local/share/Brevast/), whatever the
-// calling program is named.
+// folder of the application named "Brevast" (on Linux ~/.local/share/Brevast/, on Windows
+// %APPDATA%\Brevast\), whatever the calling program is named.
 QString defaultJournalPath();
+
+// A file name as the Qt-free libraries take it (SQLite, the comparison's binding): UTF-8 on
+// Windows, where they hand it to the system's wide calls, and the system's own bytes
+// elsewhere. (QFile::encodeName gives the ANSI code page on Windows, which cannot name every
+// user's folder.)
+std::string fileNameBytes(const QString& path);
 
 } // namespace brevast::journal
