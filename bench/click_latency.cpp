@@ -8,12 +8,20 @@
 // posting to the tab's change and printed in nanoseconds, one line each.
 //
 // The last line says what the window took in: "reports N seconds S", the reports sent and
-// the time the flood ran. They count only if the window shows the last report sent once the
-// flood has stopped (every report is handled in order, so it is the last handled);
-// anything else ends the program with status 1 and the reason.
+// the time from the flood's start to the last of them handled. They count only if the
+// window shows the last report, one unlike the flood's, sent once the flood has stopped
+// (every report is handled in order, so it is the last handled); anything else ends the
+// program with status 1 and the reason.
 //
-//   brevast-bench-click [--rate N] [--clicks N] [--no-flood]
+//
+// With --journal PATH the window keeps its event journal in PATH (a new file): once the
+// flood has stopped and the window closed, every report sent must be in it, or the run
+// fails. With --seconds S the clicks go on until the flood has run S seconds.
+//
+//   brevast-bench-click [--rate N] [--clicks N] [--seconds S] [--journal PATH] [--no-flood]
 #include "app/composition.h"
+#include "journal/journal.h"
+#include "journal/qt/journal_feed.h"
 #include "sim_frames.h"
 #include "ui/message_boxes.h"
 #include "window_bench.h"
@@ -32,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -90,7 +99,7 @@ public:
     void start()
     {
         const std::lock_guard<std::mutex> batch(m_batch);
-        m_started = m_stopped = Clock::now();
+        m_started = Clock::now();
         m_flooding = true;
     }
     // Stops sending; true once no batch is on its way, so what was sent is whole. It does
@@ -101,27 +110,40 @@ public:
         const std::unique_lock<std::mutex> batch(m_batch, std::try_to_lock);
         return batch.owns_lock();
     }
-    // The thread ends; the reports sent and the seconds it flooded.
-    std::pair<long long, double> stop()
+    // The thread ends, and one last report unlike any of the flood's (another day) follows
+    // it: once the window shows that one, it has handled every report before it, in order
+    // (the flood's own repeat every kCycle and would show before their turn). Returns the
+    // reports sent, the last one included.
+    long long stop()
     {
         m_flooding = false;
         m_done = true;
         if (m_thread.joinable())
             m_thread.join();
-        if (m_peer >= 0)
+        if (m_peer >= 0) {
+            const QByteArray last = lastReport();
+            if (::send(m_peer, last.constData(), std::size_t(last.size()), MSG_NOSIGNAL) ==
+                last.size())
+                ++m_sent;
             ::close(std::exchange(m_peer, -1));
-        return {m_sent, std::chrono::duration<double>(m_stopped - m_started).count()};
+        }
+        return m_sent;
     }
-    // The frame text "Eventos" shows for the last report sent.
-    QString lastFrame() const
+    Clock::time_point started() const { return m_started; }
+    // The frame text "Eventos" shows for the last report.
+    static QString lastFrame()
     {
-        const QByteArray report =
-            brevast::sim::sampleEventReport(int((m_sent - 1) % kCycle), kReportTime);
+        const QByteArray report = lastReport();
         return QString::fromLatin1(report.mid(2, 1).toHex().toUpper() + " " +
                                    report.mid(3, 16).toHex().toUpper());
     }
 
 private:
+    static QByteArray lastReport()
+    {
+        return brevast::sim::sampleEventReport(0, kReportTime.addDays(1));
+    }
+
     void serve()
     {
         m_peer = ::accept(m_listener, nullptr, nullptr);
@@ -146,7 +168,6 @@ private:
                 left -= std::size_t(sent);
             }
             m_sent += m_perBatch;
-            m_stopped = Clock::now();
         }
     }
 
@@ -161,7 +182,7 @@ private:
     // Held by the thread while it sends a batch; what it guards is read once it is let go.
     std::mutex m_batch;
     long long m_sent = 0;
-    Clock::time_point m_started, m_stopped;
+    Clock::time_point m_started;
 };
 
 } // namespace
@@ -176,17 +197,27 @@ int main(int argc, char* argv[])
     };
     const int rate = number(QStringLiteral("--rate"), 100000);
     const int clicks = number(QStringLiteral("--clicks"), 20);
+    const int floodSeconds = number(QStringLiteral("--seconds"), 0);
+    const qsizetype journalAt = args.indexOf(QStringLiteral("--journal"));
+    const QString journalPath = journalAt >= 0 ? args.value(journalAt + 1) : QString();
     const bool flooding = !args.contains(QStringLiteral("--no-flood"));
-    if (rate < 100 || clicks <= 0) {
-        std::fprintf(stderr, "usage: brevast-bench-click [--rate N] [--clicks N] [--no-flood]\n");
+    if (rate < 100 || clicks <= 0 || floodSeconds < 0 ||
+        (journalAt >= 0 && journalPath.isEmpty())) {
+        std::fprintf(stderr, "usage: brevast-bench-click [--rate N] [--clicks N] [--seconds S] "
+                             "[--journal PATH] [--no-flood]\n");
         return 2;
     }
 
     Flood flood(rate);
-    // What this measures leaves the event journal out, and the user's journal alone.
+    // Without --journal this leaves the event journal out, and the user's journal alone.
     Composition::Options options;
-    options.journal = Composition::JournalChoice::None;
-    Composition program(options);
+    options.journal =
+        journalPath.isEmpty() ? Composition::JournalChoice::None : Composition::JournalChoice::File;
+    options.journalFile = journalPath;
+    auto owned = std::make_unique<Composition>(options);
+    Composition& program = *owned;
+    if (!journalPath.isEmpty() && !program.journalFeed())
+        fail("the journal cannot be opened");
     auto* pages = program.window().findChild<QTabWidget*>(QStringLiteral("pcGuias"));
     auto* frame = program.window().findChild<QLineEdit*>(QStringLiteral("edFrame"));
     auto* connectButton = program.window().findChild<QPushButton*>(QStringLiteral("btConectar"));
@@ -206,7 +237,10 @@ int main(int argc, char* argv[])
     QObject::connect(pages, &QTabWidget::currentChanged, pages,
                      [&] { changedAt = clock.nsecsElapsed(); });
     // The first click of a run also pays for its first paint of each page; it is not timed.
-    for (int click = -pages->count(); click < clicks; ++click) {
+    QElapsedTimer flooded;
+    flooded.start();
+    for (int click = -pages->count(); click < clicks || flooded.elapsed() < floodSeconds * 1000;
+         ++click) {
         QEventLoop pauseLoop;
         QTimer::singleShot(int(QRandomGenerator::global()->bounded(50, 151)), &pauseLoop,
                            &QEventLoop::quit);
@@ -233,11 +267,28 @@ int main(int argc, char* argv[])
 
     if (!waitFor([&] { return flood.paused(); }, kGiveUpMs))
         fail("the flood does not stop");
-    const auto [reports, seconds] = flood.stop();
-    if (flooding) {
-        const QString last = flood.lastFrame();
-        if (reports <= 0 || !waitFor([&] { return frame->text() == last; }, kGiveUpMs))
-            fail("the window does not show the last report the central sent");
+    const long long reports = flood.stop();
+    const QString last = Flood::lastFrame();
+    if (reports < 1 || !waitFor([&] { return frame->text() == last; }, kGiveUpMs))
+        fail("the window does not show the last report the central sent");
+    // What the window took in: from the flood's start to the last report handled (what
+    // waited in the system's buffers counts only once the window read it).
+    const double seconds =
+        flooding ? std::chrono::duration<double>(Clock::now() - flood.started()).count() : 0;
+    if (!journalPath.isEmpty()) {
+        // The window closes, which writes what still waits; then every report must be there.
+        const std::uint64_t dropped = program.journalFeed()->dropped();
+        owned.reset();
+        auto opened = brevast::journal::Journal::openForReading(journalPath.toStdString());
+        if (!opened.journal)
+            fail("the journal cannot be read");
+        const std::int64_t stored = opened.journal->count({});
+        if (stored != reports || dropped != 0) {
+            std::fprintf(
+                stderr, "brevast-bench-click: %lld reports sent, %lld stored, %llu dropped\n",
+                reports, static_cast<long long>(stored), static_cast<unsigned long long>(dropped));
+            fail("the journal does not hold every report");
+        }
     }
     std::printf("reports %lld seconds %.3f\n", reports, seconds);
     return 0;

@@ -2,16 +2,18 @@
 // figures and ratios. These machines are noisy, so each figure is the median of several
 // runs, the runs of a figure and of its floor take turns, and only ratios are judged.
 //
-//   brevast-bench [--rounds N]
+//   brevast-bench [--help] [--rounds N] [--windows FOLDER]
 //                 [--only startup|download|growth|receive|click|monitor|flood|journal|memory|
 //                         spreadsheet|gateway|windows]...
-//                 [--windows FOLDER]
+//
+// Unknown options, stray arguments and unknown sections are refused before anything runs.
 //
 // The programs it runs are its neighbours in the build's bin/ folder. Every window runs on
 // the offscreen platform; every connection is to 127.0.0.1.
 #include "import/rows.h"
 #include "import/sheet_file.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -751,13 +753,19 @@ void growth(int rounds)
         const Growth& g = s.cpuGrowth;
         const Growth& f = floor.cpuGrowth;
         const bool slower = g.line.perRecord >= f.line.perRecord;
+        // The ping-pong's round trips cost the same whatever their number, so its line
+        // cannot bend downwards: a bend below 1 is its noise (0.73 in one run, which took
+        // the rule below 1.2 and failed programs as straight as itself). The bend judged is
+        // against at least a straight line.
+        const double floorBend = std::max(1.0, f.bend());
         g_rows.push_back(
             {"Growth, " + s.name + ", processor time (its own + the central's, least of " +
                  std::to_string(rounds) + " runs a size): extra time per record " + upperRange +
                  " ÷ " + lowerRange,
              format("%.2f", g.bend()) + " (" + us(g.upper) + " ÷ " + us(g.lower) + ")",
-             format("%.2f", f.bend()) + " (ping-pong: " + us(f.upper) + " ÷ " + us(f.lower) + ")",
-             g.bend() / f.bend(), 1.2,
+             format("%.2f", f.bend()) + " (ping-pong: " + us(f.upper) + " ÷ " + us(f.lower) +
+                 (f.bend() < 1 ? "; taken as 1.00" : "") + ")",
+             g.bend() / floorBend, 1.2,
              "per record no less than the ping-pong's round trip (" + us(g.line.perRecord) +
                  (slower ? " ≥ " : " < ") + us(f.line.perRecord) + ")",
              slower});
@@ -1233,32 +1241,57 @@ Clicks clicksOf(const Run& run, const std::string& what)
 void clickUnderFlood(int rounds)
 {
     std::fprintf(stderr, "a click under a flood...\n");
-    const std::string rate = "100000";
+    // Offered more than the window is to take in (200,000 reports/s), so its own pace shows.
+    const long rate = 300000;
     const std::vector<std::string> quiet = {program("brevast-bench-click"), "--no-flood"};
-    const std::vector<std::string> flooded = {program("brevast-bench-click"), "--rate", rate};
+    const std::vector<std::string> flooded = {program("brevast-bench-click"), "--rate",
+                                              std::to_string(rate)};
     std::vector<double> floor, figure, slowest, taken;
     for (int i = 0; i < rounds; ++i) {
         const Clicks q = clicksOf(timed(quiet), "without a flood");
         const Clicks f = clicksOf(timed(flooded), "under a flood");
-        if (f.reports <= 0 || f.floodSeconds <= 0)
+        if (f.reports <= 1 || f.floodSeconds <= 0)
             fail("brevast-bench-click sent no flood");
         floor.push_back(median(q.seconds));
         figure.push_back(median(f.seconds));
         slowest.push_back(*std::max_element(f.seconds.begin(), f.seconds.end()));
         taken.push_back(double(f.reports) / f.floodSeconds);
     }
-    const double c = median(figure), b = median(floor);
-    g_rows.push_back({"Click under a flood of " + grouped(std::stol(rate)) +
+    const double c = median(figure), b = median(floor), intake = median(taken);
+    g_rows.push_back({"Click under a flood of " + grouped(rate) +
                           " event reports/s, window: posted click on a tab to the page's change "
                           "(median of " +
                           std::to_string(rounds) + " runs' medians)",
                       ms(c), ms(b) + " (no flood)", c / b, std::nullopt, "≤ 100 ms", c <= 0.1});
+    g_rows.push_back({"Window intake, journal off: event reports handled a second, offered " +
+                          grouped(rate) + "/s (start of the flood to the last report shown)",
+                      grouped(long(intake)) + " reports/s", grouped(rate) + " reports/s (offered)",
+                      intake / double(rate), std::nullopt, "≥ 200,000 reports/s",
+                      intake >= 200000});
     g_notes.push_back("Click under a flood (medians of runs): the central offered " +
-                      grouped(std::stol(rate)) + " reports/s and the window took in " +
-                      format("%.0f", median(taken)) +
-                      " reports/s, its own pace (what it had not taken yet waited in the "
-                      "system's buffers); the slowest click of a run " +
+                      grouped(rate) + " reports/s and the window took in " +
+                      format("%.0f", intake) +
+                      " reports/s (what it had not taken yet waited in the system's buffers); "
+                      "the slowest click of a run " +
                       ms(median(slowest)) + ".");
+
+    // The same window keeping its journal, for a minute at 100,000 reports/s: the program
+    // fails unless every report sent is in the journal once the window has closed.
+    std::fprintf(stderr, "a minute's flood into the journal...\n");
+    const long journaledRate = 100000;
+    const ScratchFolder scratch;
+    const Clicks j =
+        clicksOf(timed({program("brevast-bench-click"), "--rate", std::to_string(journaledRate),
+                        "--seconds", "60", "--journal", scratch.file("eventos.sqlite")}),
+                 "under a flood, journal on");
+    const double journaled = double(j.reports) / j.floodSeconds;
+    g_rows.push_back({"Window with its journal, a 60 s flood offered at " + grouped(journaledRate) +
+                          " reports/s: every report stored (checked), reports handled a second",
+                      grouped(long(journaled)) + " reports/s (" + grouped(long(j.reports)) +
+                          " stored in " + format("%.1f", j.floodSeconds) + " s)",
+                      grouped(journaledRate) + " reports/s (offered)",
+                      journaled / double(journaledRate), std::nullopt,
+                      "stored whole at 100,000 reports/s", journaled >= double(journaledRate)});
 }
 
 // --- The gateway ------------------------------------------------------------------------
@@ -1355,18 +1388,47 @@ int main(int argc, char* argv[])
     // Every window of the run, the floor's included, on the offscreen platform.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    int rounds = 5;
-    QStringList only;
+    // The sections, in the order they run.
+    const QStringList sections = {"startup", "download",    "growth",  "receive",
+                                  "click",   "monitor",     "flood",   "journal",
+                                  "memory",  "spreadsheet", "gateway", "windows"};
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Every benchmark with its floor, measured in the same run, and the "
+                       "table of figures and ratios."));
+    parser.addHelpOption();
+    const QCommandLineOption roundsOption(
+        QStringLiteral("rounds"),
+        QStringLiteral("Runs of each figure and of its floor, taking turns (default 5)."),
+        QStringLiteral("N"), QStringLiteral("5"));
+    const QCommandLineOption onlyOption(QStringLiteral("only"),
+                                        QStringLiteral("Only this section (repeatable): ") +
+                                            sections.join(QStringLiteral(", ")) +
+                                            QStringLiteral("."),
+                                        QStringLiteral("SECTION"));
     // The Windows folder of scripts/windows.sh, beside this build's folder by default.
-    std::string windowsFolder = g_bin + "/../../build-windows/Brevast";
-    const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--rounds"))
-            rounds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QStringLiteral("--only"))
-            only << args[i + 1];
-        else if (args[i] == QStringLiteral("--windows"))
-            windowsFolder = args[i + 1].toStdString();
+    const QCommandLineOption windowsOption(
+        QStringLiteral("windows"),
+        QStringLiteral("The Windows programs' folder for the windows section (default: "
+                       "build-windows/Brevast beside this build's folder)."),
+        QStringLiteral("FOLDER"), QString::fromStdString(g_bin + "/../../build-windows/Brevast"));
+    parser.addOption(roundsOption);
+    parser.addOption(onlyOption);
+    parser.addOption(windowsOption);
+    // Unknown options and stray arguments end the run before anything is measured.
+    parser.process(application);
+    if (!parser.positionalArguments().isEmpty())
+        fail("unexpected argument: " + parser.positionalArguments().first().toStdString());
+    bool number = false;
+    const int rounds = parser.value(roundsOption).toInt(&number);
+    if (!number || rounds < 1)
+        fail("--rounds wants a whole number of at least 1");
+    const QStringList only = parser.values(onlyOption);
+    const std::string windowsFolder = parser.value(windowsOption).toStdString();
+    for (const QString& section : only) {
+        if (!sections.contains(section))
+            fail("unknown section " + section.toStdString() +
+                 "; the sections: " + sections.join(QStringLiteral(", ")).toStdString());
     }
     const auto wanted = [&](const char* section) {
         return only.isEmpty() || only.contains(QLatin1String(section));
@@ -1376,8 +1438,10 @@ int main(int argc, char* argv[])
         startup(rounds);
     if (wanted("download"))
         downloads(rounds);
+    // The least of as many runs a size as the other sections have: fewer left the bend to
+    // one slow run.
     if (wanted("growth"))
-        growth(std::max(1, (rounds + 1) / 2));
+        growth(rounds);
     if (wanted("receive"))
         receive(rounds);
     if (wanted("click"))

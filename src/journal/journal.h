@@ -14,12 +14,14 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The event journal: every event report the tool received, kept in an SQLite database. A
 // Brevast journal is marked by its application id and its schema by its user version; an
 // empty file (0 bytes, or none yet) becomes a journal, any other file is somebody else's
 // and is never written. WAL with synchronous=NORMAL: a crash loses at most the last
 // transaction and never corrupts the file; a busy timeout lets two programs write one file.
+// A Journal is for one thread at a time.
 //
 // The tables, for those who query them with SQL of their own (schema 3):
 //   eventos: id (INTEGER, in the order received), recebido_em (INTEGER, time of receipt in
@@ -156,12 +158,16 @@ private:
     Journal(sqlite3* db, int schema) : m_db(db), m_schema(schema) {}
     // Remembers the journal's error when `ok` does not hold; returns `ok`.
     bool succeeded(bool ok) const;
-    // Binds and steps `insert` once per entry, in one transaction.
+    // The writers' statements, prepared on first use and kept.
+    enum class Kept { Insert, InsertPresented, SaveCursors, Count };
+    // Binds and steps the statement kept as `which` (`sql`) once per entry, in one
+    // transaction.
     template <class Report, class Bind>
-    std::optional<std::string> insertAll(const std::string& sql, std::span<const Report> entries,
-                                         Bind bind);
+    std::optional<std::string> insertAll(Kept which, const std::string& sql,
+                                         std::span<const Report> entries, Bind bind);
 
     sqlite3* m_db;
+    sqlite3_stmt* m_kept[std::size_t(Kept::Count)] = {};
     int m_schema;
     mutable std::optional<std::string> m_failure;
 };

@@ -101,6 +101,10 @@ Tfprincipal::Tfprincipal(QWidget* parent)
     m_deviceBatch->setSingleShot(true);
     m_deviceBatch->setInterval(kDeviceBatchMs);
     connect(m_deviceBatch, &QTimer::timeout, this, [this] { addWaitingDevices(); });
+    m_eventRefresh = new QTimer(this);
+    m_eventRefresh->setSingleShot(true);
+    m_eventRefresh->setInterval(0);
+    connect(m_eventRefresh, &QTimer::timeout, this, [this] { showWaitingEvent(); });
     for (const std::string_view entry : p::kDeviceTypeEntries)
         m_ui->cbDisp2->addItem(qs(entry));
     m_ui->cbDisp2->setCurrentIndex(0);
@@ -410,6 +414,21 @@ void Tfprincipal::btAtualizarClick()
 
 void Tfprincipal::showEventTexts(const p::EventTexts& texts)
 {
+    // A flood brings a report every few microseconds, and nine labels measured again for
+    // each cost more than decoding it (the window took in 40,000 reports a second). The
+    // reports of one read are shown together, the last one's texts, once the read is taken
+    // in and before the window paints; each is still journaled and traced on its way here.
+    m_waitingEvent = texts;
+    if (!m_eventRefresh->isActive())
+        m_eventRefresh->start();
+}
+
+void Tfprincipal::showWaitingEvent()
+{
+    if (!m_waitingEvent)
+        return;
+    const p::EventTexts texts = std::move(*m_waitingEvent);
+    m_waitingEvent.reset();
     for (std::size_t i = 0; i < p::kEventFields.size(); ++i) {
         const QString text = qs(texts.*p::kEventFields[i].text);
         // edFrame is a field, the others value labels.

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "busy_cursor.h"
+#include "protocol/event_report.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,6 @@ struct Views;
 } // namespace brevast::connection
 
 namespace brevast::protocol {
-struct EventTexts;
 struct PresentedDevice;
 } // namespace brevast::protocol
 
@@ -140,6 +141,8 @@ private:
                   std::function<void(bool)> answered);
     void setConnected(bool connected);
     void showEventTexts(const protocol::EventTexts& texts);
+    // Shows the last report that waits for the "Eventos" page.
+    void showWaitingEvent();
     void clearDevices();
     void showDeviceCount(int count);
     void appendDevice(const std::string& recordText);
@@ -167,6 +170,9 @@ private:
     // Records of a download on their way to lsDisp, and the timer that adds them.
     QStringList m_waitingDevices;
     QTimer* m_deviceBatch = nullptr; // owned by the window
+    // The last report not shown yet, and the timer that shows it once the read is taken in.
+    std::optional<protocol::EventTexts> m_waitingEvent;
+    QTimer* m_eventRefresh = nullptr; // owned by the window
     // Records the download in progress announced; 0 when none is going on.
     int m_downloadTotal = 0;
     QMenu* m_deviceMenu = nullptr; // owned by the window

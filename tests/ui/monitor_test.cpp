@@ -16,12 +16,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
+#include <utility>
 
 namespace brevast::uitest {
 namespace {
@@ -82,10 +84,15 @@ TEST_F(WindowMonitorWithCentral, ABurstKeepsTheNewestLinesAndLetsAClickThrough)
     program.get<QTabWidget>("pcGuias")->setCurrentIndex(3);
     auto* event = program.get<QCheckBox>("cxEVT");
     const bool eventBefore = event->isChecked();
-    int handled = 0;
+    // "Eventos" shows the last report of what was taken in; its serial counts the reports.
+    auto* serial = program.get<QLabel>("lbSerial");
+    const auto handled = [&] {
+        return serial->text().mid(1).toInt(nullptr, 16) + 1;
+    };
+    bool clicked = false;
     int handledAtClick = -1;
     QObject::connect(program.get<QLineEdit>("edFrame"), &QLineEdit::textChanged, event, [&] {
-        if (++handled != 1)
+        if (std::exchange(clicked, true))
             return;
         const QPoint box(4, event->height() / 2);
         const QPoint screen = event->mapToGlobal(box);
@@ -94,7 +101,7 @@ TEST_F(WindowMonitorWithCentral, ABurstKeepsTheNewestLinesAndLetsAClickThrough)
         QCoreApplication::postEvent(event, new QMouseEvent(QEvent::MouseButtonRelease, box, screen,
                                                            Qt::LeftButton, Qt::NoButton, {}));
     });
-    QObject::connect(event, &QCheckBox::toggled, event, [&] { handledAtClick = handled; });
+    QObject::connect(event, &QCheckBox::toggled, event, [&] { handledAtClick = handled(); });
 
     QByteArray burst;
     for (int i = 0; i < kReports; ++i)
@@ -105,7 +112,8 @@ TEST_F(WindowMonitorWithCentral, ABurstKeepsTheNewestLinesAndLetsAClickThrough)
         [&] { return rows(monitor) > 0 && row(monitor, rows(monitor) - 1)[Column::Bytes] == last; },
         kWaitMs));
 
-    EXPECT_EQ(handled, kReports);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handled() == kReports; }, kWaitMs))
+        << serial->text().toStdString();
     EXPECT_NE(event->isChecked(), eventBefore);
     EXPECT_GE(handledAtClick, 1);
     EXPECT_LT(handledAtClick, kReports);

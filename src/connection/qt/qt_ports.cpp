@@ -33,11 +33,23 @@ SystemClock::SystemClock()
 
 LocalTime SystemClock::localTime() const
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate date = now.date();
-    const QTime time = now.time();
-    return LocalTime{date.day(),    date.month(),  date.year(), time.hour(),
-                     time.minute(), time.second(), time.msec(), now.offsetFromUtc()};
+    // The system's time zone is looked up again for every conversion (a file read per
+    // call), which cost a flood a fifth of its time when each report asked. Offsets change
+    // only on whole seconds, so within one second of UTC the local date and time are the
+    // ones already worked out, and only the milliseconds move.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = nowMs / 1000;
+    if (!m_localSecond || *m_localSecond != second) {
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(second * 1000);
+        const QDate date = now.date();
+        const QTime time = now.time();
+        m_local = LocalTime{date.day(),    date.month(),  date.year(), time.hour(),
+                            time.minute(), time.second(), 0,           now.offsetFromUtc()};
+        m_localSecond = second;
+    }
+    LocalTime local = m_local;
+    local.millisecond = int(nowMs - second * 1000);
+    return local;
 }
 
 std::chrono::milliseconds SystemClock::steadyNow() const

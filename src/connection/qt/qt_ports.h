@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 namespace brevast::connection {
 
@@ -32,6 +33,9 @@ public:
 
 private:
     QElapsedTimer m_elapsed;
+    // The local time at the start of the last UTC second asked for (one thread's clock).
+    mutable std::optional<qint64> m_localSecond;
+    mutable LocalTime m_local;
 };
 
 } // namespace brevast::connection

@@ -74,8 +74,12 @@ void JournalFeed::batchDue()
 void JournalFeed::write()
 {
     const Recorder::Written written = m_recorder.flush(m_clock.steadyNow());
-    if (written.failure)
+    if (written.failure) {
         m_lastFailure = written.failure;
+        // Tried again a pause from now, whether or not another report comes: the last
+        // reports before a quiet spell must not wait for the close.
+        arm();
+    }
     if (m_recorder.dropped() > m_droppedSaid) {
         m_droppedSaid = m_recorder.dropped();
         emit droppedReports(m_droppedSaid);
