@@ -147,17 +147,51 @@ build_googletest() {
         -Dgtest_disable_pthreads=ON
 }
 
-# Every library the Windows build links that Debian does not ship for MinGW. Another one
-# built with CMake from Debian's source is a function of two lines, e.g.
-#   build_xlsxwriter() {
-#       local version; version=$(installed_source_version libxlsxwriter-dev)
-#       build_cmake_project "libxlsxwriter-$version" \
-#           "$(debian_source libxlsxwriter "$version")" -DBUILD_SHARED_LIBS=OFF
-#   }
-# and its line here; CMake's find_package then finds it in deps_prefix as on Linux.
+# zlib, which the .xlsx libraries compress with: Debian's zlib source compiled into a static
+# library by hand (its CMake build insists on a DLL, and the win32 makefile is not in Debian's
+# source).
+build_zlib() {
+    local version work source file
+    version=$(installed_source_version zlib1g-dev)
+    [ -f "$deps_prefix/.zlib-$version" ] && return 0
+    echo "zlib $version for Windows, from Debian's zlib source"
+    source=$(debian_source zlib "$version")
+    work=$cache/work/zlib
+    rm -rf "$work" && mkdir -p "$work" "$deps_prefix/include" "$deps_prefix/lib"
+    for file in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
+        inflate inftrees trees uncompr zutil; do
+        ccache $mingw-gcc-posix -O2 -c "$source/$file.c" -o "$work/$file.o"
+    done
+    rm -f "$deps_prefix/lib/libz.a"
+    $mingw-ar rcs "$deps_prefix/lib/libz.a" "$work"/*.o
+    cp "$source/zlib.h" "$source/zconf.h" "$deps_prefix/include/"
+    rm -rf "$work"
+    touch "$deps_prefix/.zlib-$version"
+}
+
+# The .xlsx libraries from Debian's source, static: libxlsxwriter writes (with the minizip it
+# carries), libzip reads; both on the zlib above, and nothing else of libzip's options.
+build_xlsx_libraries() {
+    local zlib=(-DZLIB_INCLUDE_DIR="$deps_prefix/include" -DZLIB_LIBRARY="$deps_prefix/lib/libz.a")
+    local version
+    version=$(installed_source_version libxlsxwriter-dev)
+    build_cmake_project "libxlsxwriter-$version" "$(debian_source libxlsxwriter "$version")" \
+        -DBUILD_SHARED_LIBS=OFF "${zlib[@]}"
+    version=$(installed_source_version libzip-dev)
+    build_cmake_project "libzip-$version" "$(debian_source libzip "$version")" \
+        -DBUILD_SHARED_LIBS=OFF "${zlib[@]}" -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
+        -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
+        -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
+        -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+}
+
+# Every library the Windows build links that Debian does not ship for MinGW; CMake's
+# find_package and find_library then find them in deps_prefix as on Linux.
 build_dependencies() {
     build_sqlite
     build_googletest
+    build_zlib
+    build_xlsx_libraries
 }
 
 # Configures BUILD_DIR ($1) with the preset "windows" against the Qt and libraries above.

@@ -8,7 +8,7 @@
 #     uninstaller, which takes away what was installed and keeps the journal unless asked;
 #   - the unit tests, cross-compiled;
 #   - brevast-cli.exe against the Linux central-sim on 127.0.0.1, its output compared byte for
-#     byte with the Linux brevast-cli's;
+#     byte with the Linux brevast-cli's; a list written as .xlsx and imported back;
 #   - brevast.exe --demo on a virtual X display: its window comes up, and its picture is saved
 #     as BUILD_DIR/windows.png (docs/windows.png is a copy); the window tests, offscreen.
 # Without a Qt for Windows at hand it says so in one line and checks nothing.
@@ -201,6 +201,21 @@ for format in text json; do
 done
 [ "$(head -1 "$work/w-text")" = "Quantidade: 200" ] && [ "$(wc -l <"$work/w-text")" -eq 202 ] &&
     [ "$(tail -1 "$work/w-text")" = "Leitura finalizada!" ] || fail "the listing is not whole"
+
+# Spreadsheets: the list the Windows program writes as .xlsx imports back as the 200 records,
+# read by the Windows and the Linux program alike; its .xlsx template imports as it stands.
+wcli "${central[@]}" devices list --xlsx "$(windows_path "$work/lista.xlsx")" >/dev/null ||
+    fail "devices list --xlsx"
+wcli devices import --in "$(windows_path "$work/lista.xlsx")" --dry-run >"$work/w-import" ||
+    fail "devices import of the .xlsx list"
+lcli devices import --in "$work/lista.xlsx" --dry-run >"$work/l-import"
+cmp "$work/w-import" "$work/l-import" || fail "devices import (.xlsx) differs from Linux"
+[ "$(tail -1 "$work/w-import")" = "Dispositivos a cadastrar: 200" ] ||
+    fail "the .xlsx list imports as $(tail -1 "$work/w-import")"
+wcli devices template --out "$(windows_path "$work/modelo.xlsx")" || fail "devices template .xlsx"
+wcli devices import --in "$(windows_path "$work/modelo.xlsx")" --dry-run >"$work/w-modelo" ||
+    fail "the .xlsx template does not import: $(cat "$work/w-modelo")"
+echo ".xlsx: the list written and imported back ($(tail -1 "$work/w-import")), the template imported"
 
 # Traced, the same frames, descriptions and link changes in the same order.
 wcli "${central[@]}" --trace --json devices list 2>"$work/w-trace" >/dev/null
