@@ -45,15 +45,6 @@ QStringList entryFields(const j::Entry& entry)
     return fields;
 }
 
-std::vector<std::string> strings(const QStringList& texts)
-{
-    std::vector<std::string> out;
-    out.reserve(std::size_t(texts.size()));
-    for (const QString& text : texts)
-        out.push_back(text.toStdString());
-    return out;
-}
-
 void printEntry(const j::Entry& entry, ListFormat format, Output& output)
 {
     const QString received = receivedText(entry.receivedUtcMs);
@@ -149,7 +140,7 @@ int listJournal(const QString& path, const j::Filter& filter, std::optional<std:
         output.verbatim(header().join(u',') + QStringLiteral("\r\n"));
     // --xlsx: the selected reports go to the file, written once all were read.
     text::Table sheet;
-    sheet.rows.push_back({1, strings(header())});
+    sheet.rows.push_back({1, text::cellsOf(header())});
 
     // Oldest first from the first report to print; with a limit, that is the oldest of the
     // newest ones, and no more than they are printed (a writer may add reports meanwhile).
@@ -180,7 +171,8 @@ int listJournal(const QString& path, const j::Filter& filter, std::optional<std:
             return Failure;
         for (const j::Entry& entry : page) {
             if (format == ListFormat::Xlsx)
-                sheet.rows.push_back({int(sheet.rows.size()) + 1, strings(entryFields(entry))});
+                sheet.rows.push_back(
+                    {int(sheet.rows.size()) + 1, text::cellsOf(entryFields(entry))});
             else
                 printEntry(entry, format, output);
         }

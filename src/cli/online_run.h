@@ -62,6 +62,21 @@ public:
     // record in flight and says so), not the run's.
     void leaveLinkFailuresTo(std::function<bool()> telling) { m_jobTells = std::move(telling); }
 
+    // exec() for a job that sends record after record (a restore, an import): a signal stops
+    // it after the record in flight, and it still says how far it came; before it runs, a
+    // signal ends the run; while it runs, a lost link is the job's to tell.
+    template <class Job> int execJob(Job& job)
+    {
+        onStopSignals([this, &job] {
+            if (job.running())
+                job.cancel();
+            else
+                finish(Failure);
+        });
+        leaveLinkFailuresTo([&job] { return job.running(); });
+        return exec([&job] { job.start(); });
+    }
+
     // For a verb's timers: they run in the run's loop.
     QObject* context() { return &m_loop; }
 

@@ -173,6 +173,15 @@ QString numberText(const QString& value, int pad)
 
 } // namespace
 
+std::vector<std::string> cellsOf(const QStringList& texts)
+{
+    std::vector<std::string> cells;
+    cells.reserve(std::size_t(texts.size()));
+    for (const QString& text : texts)
+        cells.push_back(text.toStdString());
+    return cells;
+}
+
 bool isXlsxName(const QString& path)
 {
     return path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);

@@ -3,6 +3,7 @@
 #include "table.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ XlsxRead readXlsx(const QString& path);
 // failed, or nothing.
 std::optional<QString> writeXlsx(const QString& path, const Table& table,
                                  const std::vector<Choices>& choices = {});
+
+// Texts as a row's cells, in UTF-8.
+std::vector<std::string> cellsOf(const QStringList& texts);
 
 // The name ends in ".xlsx" (any case).
 bool isXlsxName(const QString& path);

@@ -28,15 +28,6 @@ namespace brevast::ui {
 
 namespace {
 
-std::vector<std::string> strings(const QStringList& texts)
-{
-    std::vector<std::string> out;
-    out.reserve(std::size_t(texts.size()));
-    for (const QString& text : texts)
-        out.push_back(text.toStdString());
-    return out;
-}
-
 const QString kTitle = QStringLiteral("Histórico de eventos");
 const QString kSizeKey = QStringLiteral("historico/tamanho");
 const QSize kFirstSize(1180, 520);
@@ -300,7 +291,7 @@ void EventHistory::exportCsv(const QString& path)
     for (int column = 0; column < HistoryTableModel::ColumnCount; ++column)
         captions << m_model->headerData(column, Qt::Horizontal).toString();
     if (m_export->xlsx) {
-        m_export->sheet.rows.push_back({1, strings(captions)});
+        m_export->sheet.rows.push_back({1, text::cellsOf(captions)});
     } else {
         // The byte-order mark tells a spreadsheet the text is UTF-8, so accents come out right.
         m_export->file.write(text::kUtf8ByteOrderMark);
@@ -322,7 +313,7 @@ void EventHistory::exportStep()
         for (int column = 0; column < HistoryTableModel::ColumnCount; ++column)
             fields << exportedText(entry, column);
         if (e.xlsx)
-            e.sheet.rows.push_back({int(e.sheet.rows.size()) + 1, strings(fields)});
+            e.sheet.rows.push_back({int(e.sheet.rows.size()) + 1, text::cellsOf(fields)});
         else
             lines += text::csvLine(fields, kSeparator);
     }

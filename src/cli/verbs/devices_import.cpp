@@ -120,16 +120,8 @@ int devicesImportVerb(const Context& context)
             run.finish(code);
         },
         &bar);
-    // As a restore: SIGINT stops after the row in flight; before the import runs, it ends
-    // the run.
-    run.onStopSignals([&] {
-        if (job.running())
-            job.cancel();
-        else
-            run.finish(Failure);
-    });
-    run.leaveLinkFailuresTo([&] { return job.running(); });
-    return run.exec([&] { job.start(); });
+    // As a restore: SIGINT stops after the row in flight.
+    return run.execJob(job);
 }
 
 int devicesTemplateVerb(const Context& context)

@@ -87,16 +87,8 @@ int devicesRestoreVerb(const Context& context)
             run.finish(summary.clean() ? Success : Failure);
         },
         &bar);
-    // A restore stops as "Cancelar" does, and still says how far it came; a second signal
-    // ends the check that follows. Before the restore runs, a signal ends the run.
-    run.onStopSignals([&] {
-        if (job.running())
-            job.cancel();
-        else
-            run.finish(Failure);
-    });
-    run.leaveLinkFailuresTo([&] { return job.running(); });
-    return run.exec([&] { job.start(); });
+    // As "Cancelar" does; a second signal ends the check that follows.
+    return run.execJob(job);
 }
 
 } // namespace brevast::cli
