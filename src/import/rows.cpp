@@ -47,7 +47,12 @@ std::string foldUtf16(std::u16string_view text)
 
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
 }
 
 // The lists' entries as the import compares them (foldName), to their indexes: built once.
