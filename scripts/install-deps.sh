@@ -18,9 +18,10 @@ packages=(
     # The gateway: its MQTT client library, the broker and clients its tests run, the test
     # CA (openssl) and the check of its systemd unit (systemd-analyze).
     libmosquitto-dev mosquitto mosquitto-clients openssl systemd
-    # Spreadsheets: .xlsx written with libxlsxwriter and read with libzip; LibreOffice Calc,
+    # Spreadsheets: .xlsx written with libxlsxwriter and read with libzip (both on zlib, whose
+    # installed version the Windows build also takes the source of); LibreOffice Calc,
     # headless, opens what Brevast writes in the spreadsheet tests.
-    libxlsxwriter-dev libzip-dev libreoffice-calc-nogui
+    libxlsxwriter-dev libzip-dev zlib1g-dev libreoffice-calc-nogui
     # Windows: the 64-bit MinGW cross-compiler, Qt's host tools, Debian's sources of SQLite
     # and googletest (dpkg-dev, tcl), the icon, the installer and Wine to run it all.
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools qt6-base-dev-tools
