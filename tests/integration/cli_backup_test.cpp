@@ -209,9 +209,11 @@ TEST_F(CliBackupTest, SigintDuringARestoreCountsTheRecordInFlightByItsAnswerAndC
         bool countAsked = false;
         const QMetaObject::Connection watch = QObject::connect(
             &sim, &brevast::sim::CentralSim::requestReceived, &sim, [&](const QByteArray& request) {
-                if (quint8(request[1]) == 0x07)
+                // A request may be its one start byte.
+                const int command = request.size() > 1 ? quint8(request[1]) : -1;
+                if (command == 0x07)
                     countAsked = true;
-                if (quint8(request[1]) != 0x43 || ++registrations > 3)
+                if (command != 0x43 || ++registrations > 3)
                     return;
                 brevast::sim::Faults faults;
                 faults.delayMs = registrations == 2 ? 1000 : 0;

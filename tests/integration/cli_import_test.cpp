@@ -173,12 +173,12 @@ TEST_F(CliImportTest, ACentralThatStopsAnsweringStopsItWithTheRowInFlight)
 {
     const QString file = sheet(8);
     int registrations = 0;
-    QObject::connect(&sim, &brevast::sim::CentralSim::requestReceived, &sim,
-                     [&](const QByteArray& request) {
-                         if (quint8(request[1]) == 0x43 && ++registrations == 3)
-                             sim.setFaults(brevast::connection::testing::faultsWith(
-                                 [](brevast::sim::Faults& f) { f.silentCommands = {0x43}; }));
-                     });
+    QObject::connect(
+        &sim, &brevast::sim::CentralSim::requestReceived, &sim, [&](const QByteArray& request) {
+            if (request.size() > 1 && quint8(request[1]) == 0x43 && ++registrations == 3)
+                sim.setFaults(brevast::connection::testing::faultsWith(
+                    [](brevast::sim::Faults& f) { f.silentCommands = {0x43}; }));
+        });
     const CliRun stopped = cli({"devices", "import", "--in", file, "--yes"});
     EXPECT_EQ(stopped.code, 1);
     const QStringList out = lines(stopped);
