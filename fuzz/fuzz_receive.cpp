@@ -246,6 +246,8 @@ public:
                 break;
             case 2:
                 session.close();
+                // The link's end gives up what waits: it can never be completed.
+                mirror.clear();
                 break;
             case 3:
                 session.linkFingerprints("0");
@@ -303,6 +305,7 @@ public:
             break;
         case 3:
             run([&] { session.disconnect(); });
+            mirror.clear();
             break;
         case 4:
             run([&] { session.connectTo("127.0.0.1", "9000"); });

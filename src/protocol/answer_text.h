@@ -14,6 +14,8 @@ namespace brevast::protocol {
 template <class... Handlers> struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // How much of an answer its text says.
 enum class Detail {
