@@ -22,10 +22,11 @@ packages=(
     # installed version the Windows build also takes the source of); LibreOffice Calc,
     # headless, opens what Brevast writes in the spreadsheet tests.
     libxlsxwriter-dev libzip-dev zlib1g-dev libreoffice-calc-nogui
-    # Windows: the 64-bit MinGW cross-compiler, Qt's host tools, Debian's sources of SQLite
-    # and googletest (dpkg-dev, tcl), the icon, the installer and Wine to run it all.
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools qt6-base-dev-tools
-    dpkg-dev tcl googletest
+    # Windows: the 64-bit MinGW cross-compiler, Qt's host tools, Debian's sources of the
+    # libraries built for it (dpkg-dev, tcl for SQLite; xz-utils unpacks them and the prebuilt
+    # Qt), googletest's sources, the icon, the installer and Wine to run it all.
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools
+    dpkg-dev tcl googletest xz-utils
     librsvg2-bin icoutils nsis wine64
 )
 

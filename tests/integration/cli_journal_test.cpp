@@ -47,7 +47,6 @@ namespace {
 // (about 262,000) does not.
 constexpr rlim_t kRoomForOneBatch = 229376;
 
-
 namespace j = brevast::journal;
 using brevast::connection::testing::pause;
 using brevast::connection::testing::waitUntil;
