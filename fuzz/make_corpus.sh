@@ -157,6 +157,7 @@ write registration/long_numbers "05 0030 00 0C$(ascii 999999999999) 0C$(ascii 00
 
 # --- ip_address: the address field's text ---------------------------------------------------
 
+# Texts for the address check only (IPInvalido): the target parses them and connects nowhere.
 mkdir -p ip_address
 n=0
 for address in "192.168.0.10" "1.2.3.4" "255.255.255.255" "192.168.000.10" "192.168.00.10" \

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A configuration as a site would write it, only parsed: this test connects to nothing.
 const std::string kGood = R"ini(; a site
 [gateway]
 site = jardins                      ; topic segment
