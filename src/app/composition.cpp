@@ -83,7 +83,7 @@ std::unique_ptr<journal::JournalFeed> openFeed(const Composition::Options& optio
 
 void sayUnavailable(ui::Tfprincipal& window, const QString& reason)
 {
-    window.messageBoxes().message(QStringLiteral("Histórico de eventos indisponível: ") + reason);
+    window.messageBoxes().message(journal::unavailableText(reason));
 }
 
 } // namespace

@@ -120,7 +120,7 @@ std::optional<std::int64_t> parseDateTime(const QString& text, Bound bound)
 
 QString journalUnavailable(const std::string& reason, const QString& path)
 {
-    QString text = QStringLiteral("Histórico de eventos indisponível: ") + qs(reason);
+    QString text = j::unavailableText(qs(reason));
     if (!text.contains(path))
         text += QStringLiteral("; arquivo: %1").arg(path);
     return text;

@@ -36,7 +36,7 @@ struct Registered {
     const std::string& record;
     Outcome outcome;
     // The message of its end: the central's status message (none for a status without
-    // one), or the failure's ("SEM RESPOSTA do comando!", "Conexão perdida!").
+    // one), or the failure's (kNoAnswer, kConnectionLost).
     const std::string& message;
 };
 

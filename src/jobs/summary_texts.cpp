@@ -40,7 +40,7 @@ std::string backupNotSavedText(const BackupSummary& summary)
 {
     std::string why;
     if (!summary.download.read())
-        // The session has said why the reading stopped ("SEM RESPOSTA do comando!").
+        // The session has said why the reading stopped (kNoAnswer).
         why = "a leitura da lista não terminou.";
     else if (summary.download.mismatch)
         why = mismatchText(*summary.download.mismatch) + ".";

@@ -216,8 +216,7 @@ void DeviceMemory::backupEnded(const QString& path, const jobs::BackupSummary& s
 {
     setJob(Job::None);
     // "Desconectar" abandoned the reading: nothing more is said. A reading that stopped was
-    // said by the session ("SEM RESPOSTA do comando!", "Conexão perdida!"); whatever the
-    // file held stays as it was.
+    // said by the session (kNoAnswer, kConnectionLost); whatever the file held stays as it was.
     if (summary.download.cancelled)
         return;
     if (!summary.saved()) {

@@ -127,8 +127,7 @@ EventHistory::EventHistory(const QString& journalPath, QWidget* parent)
         m_journal = std::move(opened.journal);
         m_model = new HistoryTableModel(*m_journal, this);
     } else {
-        m_notice->setText(QStringLiteral("Histórico de eventos indisponível: ") +
-                          QString::fromStdString(opened.reason));
+        m_notice->setText(journal::unavailableText(QString::fromStdString(opened.reason)));
         for (QWidget* control :
              std::initializer_list<QWidget*>{m_useSince, m_useUntil, m_serial, m_type, m_central,
                                              m_apply, m_clear, m_exportButton, m_exportSheetButton})

@@ -49,7 +49,7 @@ void printSummary(Output& out, const jobs::RestoreSummary& summary)
                    qs(jobs::missingText(record)));
     switch (v.state) {
     case jobs::Verification::State::Unfinished:
-        // The reading's own end ("SEM RESPOSTA do comando!", "Conexão perdida!").
+        // The reading's own end (kNoAnswer, kConnectionLost).
         if (!v.read.result.message.empty())
             out.failure(qs(v.read.result.message));
         break;

@@ -105,6 +105,11 @@ QString unstoredText(std::uint64_t reports, const QLocale& locale)
                         : number + QStringLiteral(" relatórios não guardados");
 }
 
+QString unavailableText(const QString& reason)
+{
+    return QStringLiteral("Histórico de eventos indisponível: ") + reason;
+}
+
 QString defaultJournalPath()
 {
     // The folder is named after the window; a caller of another name keeps its own.

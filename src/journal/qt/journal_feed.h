@@ -93,6 +93,10 @@ private:
 // writes it).
 QString unstoredText(std::uint64_t reports, const QLocale& locale = QLocale::c());
 
+// What every front end says of a journal it cannot use: "Histórico de eventos indisponível: "
+// and why.
+QString unavailableText(const QString& reason);
+
 // The window's journal, which brevast-cli reads and writes too: eventos.sqlite in the data
 // folder of the application named "Brevast" (on Linux ~/.local/share/Brevast/, on Windows
 // %APPDATA%\Brevast\), whatever the calling program is named.
