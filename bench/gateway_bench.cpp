@@ -12,10 +12,10 @@
 // resident memory; summb: all watchers' peaks added up). Anything wrong ends it with
 // status 1 and the reason. The programs are its neighbours in bin/.
 #include "journal/journal.h"
+#include "window_bench.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -44,6 +44,8 @@
 extern char** environ;
 
 namespace {
+
+using brevast::bench::waitFor;
 
 std::vector<pid_t> g_children;
 
@@ -95,22 +97,6 @@ Usage stopAndMeasure(pid_t pid, const std::string& name)
         return double(t.tv_sec) + double(t.tv_usec) / 1e6;
     };
     return {seconds(usage.ru_utime) + seconds(usage.ru_stime), double(usage.ru_maxrss) / 1024.0};
-}
-
-template <class Predicate> bool waitUntil(Predicate done, int ms)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > ms)
-            loop.quit();
-    });
-    poll.start(20);
-    if (!done())
-        loop.exec();
-    return done();
 }
 
 std::uint16_t freePort()
@@ -263,16 +249,16 @@ int main(int argc, char* argv[])
             << (geteuid() == 0 ? "user root\n" : "");
         broker =
             spawn({"/usr/sbin/mosquitto", "-c", file("mosquitto.conf")}, file("mosquitto.log"));
-        if (!waitUntil(
+        if (!waitFor(
                 [&] {
                     QTcpSocket probe;
                     probe.connectToHost(QHostAddress::LocalHost, port);
                     return probe.waitForConnected(200);
                 },
-                10000))
+                10000, 20))
             fail("mosquitto is not listening");
         consumer = std::make_unique<Consumer>(port);
-        if (!waitUntil([&] { return consumer->subscribed(); }, 10000))
+        if (!waitFor([&] { return consumer->subscribed(); }, 10000, 20))
             fail("the consumer did not subscribe");
         std::ofstream ini(file("gateway.ini"));
         ini << "[gateway]\nsite = bench\njournal = " << file("eventos.sqlite")
@@ -293,7 +279,7 @@ int main(int argc, char* argv[])
                                      file("cli" + std::to_string(c) + ".out")));
         }
     }
-    if (!waitUntil(
+    if (!waitFor(
             [&] {
                 for (auto& sim : sims) {
                     if (!sim->connected())
@@ -301,7 +287,7 @@ int main(int argc, char* argv[])
                 }
                 return true;
             },
-            20000))
+            20000, 20))
         fail("not every central was connected to");
     // The gateway's consumer sees it online before the flood: the broker is there too.
     QThread::msleep(500);
@@ -315,8 +301,8 @@ int main(int argc, char* argv[])
             sims[std::size_t(c)]->sendUpTo(ms, rate, c * 1000000);
     });
     tick.start(10);
-    waitUntil([&] { return flood.elapsed() >= qint64(seconds) * 1000 + 20; },
-              seconds * 1000 + 1000);
+    waitFor([&] { return flood.elapsed() >= qint64(seconds) * 1000 + 20; }, seconds * 1000 + 1000,
+            20);
     tick.stop();
     std::int64_t total = 0;
     for (int c = 0; c < centrals; ++c) {
@@ -331,9 +317,10 @@ int main(int argc, char* argv[])
             count += stored(path);
         return count;
     };
-    if (!waitUntil([&] { return allStored() >= total; }, 120000))
+    if (!waitFor([&] { return allStored() >= total; }, 120000, 20))
         fail("journaled " + std::to_string(allStored()) + " of " + std::to_string(total));
-    if (consumer && !waitUntil([&] { return std::int64_t(consumer->distinct()) >= total; }, 120000))
+    if (consumer &&
+        !waitFor([&] { return std::int64_t(consumer->distinct()) >= total; }, 120000, 20))
         fail("delivered " + std::to_string(consumer->distinct()) + " of " + std::to_string(total));
     const double wall = double(flood.elapsed()) / 1000.0;
 

@@ -645,6 +645,15 @@ local function answerLength(tvb, pinfo, offset)
     return current.length
 end
 
+-- Bytes of no frame: the start of one waiting for its rest, or bytes given up.
+local function addNoFrame(tvb, pinfo, tree)
+    if current.incomplete then
+        tree:add(brevast, tvb(), "Brevast, bytes à espera do resto do frame")
+    else
+        addGivenUp(tvb, pinfo, tree, current.reason)
+    end
+end
+
 local function dissectAnswer(tvb, pinfo, tree)
     if current.shown then
         return tvb:len() -- shown with the segment that brought it
@@ -652,10 +661,8 @@ local function dissectAnswer(tvb, pinfo, tree)
     if current.frame then
         local b, n = bytesOf(tvb)
         addFrame(tvb, pinfo, tree, dispatchRow(b, n), true)
-    elseif current.incomplete then
-        tree:add(brevast, tvb(), "Brevast, bytes à espera do resto do frame")
     else
-        addGivenUp(tvb, pinfo, tree, current.reason)
+        addNoFrame(tvb, pinfo, tree)
     end
     return tvb:len()
 end
@@ -675,10 +682,8 @@ local function dissectRequest(tvb, pinfo, tree)
     elseif current.prompt then
         tree:add(brevast, tvb(), "Brevast, " .. T.PROMPT_NAME):add(F.nome, tvb(), T.PROMPT_NAME)
         summarize(pinfo, T.PROMPT_NAME)
-    elseif current.incomplete then
-        tree:add(brevast, tvb(), "Brevast, bytes à espera do resto do frame")
     else
-        addGivenUp(tvb, pinfo, tree, current.reason)
+        addNoFrame(tvb, pinfo, tree)
     end
     return tvb:len()
 end

@@ -27,14 +27,6 @@ protected:
         job->start();
         return *job;
     }
-    // The central sends the list, each answer alone in its read.
-    void sendList(const std::vector<std::string>& records)
-    {
-        receiveOne(countAnswer(int(records.size())));
-        for (const std::string& r : records)
-            receiveOne(recordAnswer(r));
-    }
-
     std::optional<DownloadJob> job;
     std::optional<DownloadSummary> summary;
     Told told;

@@ -69,6 +69,13 @@ protected:
         receive(chunk);
     }
     void receiveOne(const std::string& text) { receive(frame(text)); }
+    // The central sends this list, each answer alone in its read.
+    void sendList(const std::vector<std::string>& records)
+    {
+        receiveOne(countAnswer(int(records.size())));
+        for (const std::string& r : records)
+            receiveOne(recordAnswer(r));
+    }
     // The central closes the connection.
     void loseLink()
     {

@@ -26,14 +26,6 @@ protected:
         job->start();
         return *job;
     }
-    // The central answers the check with this list.
-    void sendList(const std::vector<std::string>& records)
-    {
-        receiveOne(countAnswer(int(records.size())));
-        for (const std::string& r : records)
-            receiveOne(recordAnswer(r));
-    }
-
     std::optional<RestoreJob> job;
     std::optional<RestoreSummary> summary;
     Told told;
