@@ -1,5 +1,6 @@
 #include "verb.h"
 
+#include "backup/backup_file.h"
 #include "protocol/conversions.h"
 #include "registration/registration.h"
 
@@ -63,6 +64,9 @@ QString outputFile(const Context& context, const QCommandLineOption& option)
         usage(QStringLiteral("Falta o arquivo de --%1.").arg(option.names().constFirst()));
     if (QFileInfo::exists(file) && !context.parser.isSet(context.options.force))
         usage(QStringLiteral("%1 já existe (use --force para substituí-lo)").arg(file));
+    // Known before anything is read or sent, not after.
+    if (const std::optional<QString> problem = backup::outputProblem(file, true))
+        usage(*problem);
     return file;
 }
 

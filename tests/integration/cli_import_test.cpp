@@ -129,6 +129,33 @@ TEST_F(CliImportTest, EveryBadRowIsNamedAndNothingIsSent)
               (QJsonObject{{"linha", 2}, {"motivo", "O serial aceita no máximo 7 caracteres!"}}));
 }
 
+// A file the run cannot write is refused before anything is sent, not after the central was
+// changed; a dry run has nothing to report.
+TEST_F(CliImportTest, AnOutputThatCannotBeWrittenIsRefusedBeforeConnecting)
+{
+    const QString file = sheet(3);
+    const QString nowhere = path("sem-pasta/relatorio.csv");
+    const struct {
+        QStringList arguments;
+        QString said;
+    } cases[] = {
+        {{"devices", "import", "--in", file, "--yes", "--report", nowhere},
+         "não é possível gravar na pasta"},
+        {{"devices", "list", "--xlsx", path("sem-pasta/lista.xlsx")},
+         "não é possível gravar na pasta"},
+        {{"devices", "import", "--in", file, "--dry-run", "--report", path("r.csv")},
+         "A opção --report não se aplica a devices import --dry-run."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CliRun run = cli(c.arguments);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.contains(c.said)) << run.err.toStdString();
+    }
+    EXPECT_TRUE(sim.requests().isEmpty()) << "connected to the central";
+    EXPECT_FALSE(QFile::exists(path("r.csv")));
+}
+
 TEST_F(CliImportTest, AFullMemoryStopsWithExactCountsAndTheReportSaysEveryRow)
 {
     const QString file = sheet(10);

@@ -4,8 +4,6 @@
 #include "jobs/backup.h"
 #include "jobs/summary_texts.h"
 
-#include <QFileInfo>
-
 namespace brevast::cli {
 
 int devicesBackupVerb(const Context& context)
@@ -14,13 +12,9 @@ int devicesBackupVerb(const Context& context)
     const Options& o = context.options;
     refuseOptions(context, o.registration()
                                << o.yes << o.in << o.noVerify << o.dryRun << o.report << o.xlsx);
-    const QString file = context.parser.value(o.out);
-    if (file.isEmpty())
+    if (context.parser.value(o.out).isEmpty())
         usage(QStringLiteral("Falta --out FILE."));
-    if (QFileInfo::exists(file) && !context.parser.isSet(o.force))
-        usage(QStringLiteral("%1 já existe (use --force para substituí-lo)").arg(file));
-    if (const std::optional<QString> problem = backup::outputProblem(file, true))
-        usage(*problem);
+    const QString file = outputFile(context, o.out);
 
     OnlineRun run(context);
     ProgressBar bar(run.output());

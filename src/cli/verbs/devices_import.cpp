@@ -47,6 +47,9 @@ int devicesImportVerb(const Context& context)
     const QString path = context.parser.value(o.in);
     if (path.isEmpty())
         usage(QStringLiteral("Falta --in FILE."));
+    // A dry run sends nothing, so there is nothing to report.
+    if (context.parser.isSet(o.dryRun) && context.parser.isSet(o.report))
+        usage(QStringLiteral("A opção --report não se aplica a devices import --dry-run."));
     const QString reportPath = outputFile(context, o.report);
 
     const import::SheetRead read = import::readSheetFile(path);
