@@ -49,15 +49,15 @@ struct CommandLine {
     bool quitAfterFirstFrame = false;
 };
 
-// Reads the command line under a plain application object: --version, --help and a refused
-// option are answered (the exit code returned) before any window system is needed, so they
-// work over SSH with no display. Qt's own texts of the parser are Portuguese.
-std::variant<int, CommandLine> readCommandLine(int argc, char* argv[])
-{
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
-    brevast::i18n::installQtPortuguese();
+// Whether readCommandLine writes what it answers: a first reading says nothing, as Qt's
+// texts in Portuguese are not installed yet.
+enum class Answers { Written, Unwritten };
 
+// Reads the command line: --version, --help, --help-all and a refused option are answered
+// (the exit code returned, the text written when asked to); anything else starts the window.
+std::variant<int, CommandLine> readCommandLine(const QStringList& commandLine, Answers answers)
+{
+    const bool write = answers == Answers::Written;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Brevast: a ferramenta da central Tervane IP."));
@@ -85,24 +85,32 @@ std::variant<int, CommandLine> readCommandLine(int argc, char* argv[])
     parser.addOption(quitAfterFirstFrame);
     // An option the window does not know is refused with the list of those it knows, in
     // Portuguese, and with the exit code Qt's own refusal gives.
-    const QStringList arguments = withoutQtWindowOptions(QCoreApplication::arguments());
+    const QStringList arguments = withoutQtWindowOptions(commandLine);
     if (!parser.parse(arguments)) {
-        QTextStream(stderr) << parser.errorText() << "\n\n" << parser.helpText();
+        if (write)
+            QTextStream(stderr) << parser.errorText() << "\n\n" << parser.helpText();
         return 1;
     }
     // --help in UTF-8 everywhere, as --version: Qt's own writes it in Windows' ANSI code page.
     if (parser.isSet(help)) {
-        QTextStream(stdout) << parser.helpText();
+        if (write)
+            QTextStream(stdout) << parser.helpText();
         return 0;
     }
-    // --help-all.
-    parser.process(arguments);
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        if (write)
+            parser.process(arguments);
+        return 0;
+    }
     if (parser.isSet(version)) {
-        QTextStream(stdout) << QStringLiteral("Brevast %1\n").arg(QStringLiteral(BREVAST_VERSION));
+        if (write)
+            QTextStream(stdout)
+                << QStringLiteral("Brevast %1\n").arg(QStringLiteral(BREVAST_VERSION));
         return 0;
     }
     if (parser.isSet(journal) && parser.isSet(noJournal)) {
-        QTextStream(stderr) << "--journal e --no-journal não podem ser usados juntos.\n";
+        if (write)
+            QTextStream(stderr) << "--journal e --no-journal não podem ser usados juntos.\n";
         return 2;
     }
 
@@ -119,18 +127,42 @@ std::variant<int, CommandLine> readCommandLine(int argc, char* argv[])
     return line;
 }
 
+// The command line as the program was given it, read with no application object.
+QStringList argumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void setUpApplication()
+{
+    QCoreApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
+    brevast::i18n::installQtPortuguese();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    const std::variant<int, CommandLine> read = readCommandLine(argc, argv);
+    // A command line that asks for a text or is refused is answered under a plain
+    // application object, with no window system, so it works over SSH with no display; one
+    // that starts the window (nearly always) is read once more under the window's own, and
+    // start-up makes no other.
+    if (std::holds_alternative<int>(readCommandLine(argumentsOf(argc, argv), Answers::Unwritten))) {
+        const QCoreApplication application(argc, argv);
+        setUpApplication();
+        return std::get<int>(readCommandLine(QCoreApplication::arguments(), Answers::Written));
+    }
+
+    QApplication application(argc, argv);
+    setUpApplication();
+    const std::variant<int, CommandLine> read =
+        readCommandLine(QCoreApplication::arguments(), Answers::Written);
     if (const int* code = std::get_if<int>(&read))
         return *code;
     const CommandLine& line = std::get<CommandLine>(read);
-
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(brevast::ui::kApplicationTitle));
-    brevast::i18n::installQtPortuguese();
 
     brevast::app::QuitAfterFirstFrame quitHook;
     if (line.quitAfterFirstFrame)

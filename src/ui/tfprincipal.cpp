@@ -92,6 +92,10 @@ Tfprincipal::Tfprincipal(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::Tfprincipal>()),
       m_view(std::make_unique<WindowView>(*this))
 {
+    // The controls are made with the first font to try, which most often fits: each font
+    // tried later is handed down to all of them again.
+    const QList<QFont> generalFonts = generalFontCandidates();
+    setFont(generalFonts.front());
     m_ui->setupUi(this);
     for (const p::EventField& field : p::kEventFields)
         m_eventFields.push_back(findChild<QWidget*>(
@@ -112,7 +116,7 @@ Tfprincipal::Tfprincipal(QWidget* parent)
     setUpEvents();
     setUpDeviceMenu();
     FormCreate();
-    setUpLook();
+    setUpLook(generalFonts);
 }
 
 Tfprincipal::~Tfprincipal() = default;
@@ -142,7 +146,7 @@ void Tfprincipal::setAddress(const QString& ip, const QString& port)
 
 // --- Look ----------------------------------------------------------------------------------
 
-void Tfprincipal::setUpLook()
+void Tfprincipal::setUpLook(const QList<QFont>& generalFonts)
 {
     // The shell around the window carries the title, the border and the flags.
     setFixedSize(size());
@@ -153,30 +157,27 @@ void Tfprincipal::setUpLook()
     new BlankAreaKeepsSelection(m_ui->lsDisp);
     m_ui->clRecs->setItemDelegate(
         new FixedRowHeight(m_ui->clRecs->property("itemHeight").toInt(), m_ui->clRecs));
-    chooseFonts();
+    chooseFonts(generalFonts);
 }
 
-void Tfprincipal::chooseFonts()
+void Tfprincipal::chooseFonts(const QList<QFont>& generalFonts)
 {
+    // A fixed-pitch field's fit depends on its own font and place alone: its font is chosen
+    // once, and a general font set later leaves it as it is.
     QList<QWidget*> fixedPitch;
     for (QWidget* widget : findChildren<QWidget*>()) {
         if (widget->property("fixedFont").toBool())
             fixedPitch << widget;
     }
-    const QList<QFont> general = generalFontCandidates();
-    const QList<QFont> fixed = fixedFontCandidates();
-    for (const QFont& font : general) {
+    for (const QFont& pitch : fixedFontCandidates()) {
+        for (QWidget* widget : fixedPitch)
+            widget->setFont(pitch);
+        if (std::all_of(fixedPitch.cbegin(), fixedPitch.cend(),
+                        [](const QWidget* widget) { return fitsItsPlace(*widget); }))
+            break;
+    }
+    for (const QFont& font : generalFonts) {
         setFont(font);
-        for (const QFont& pitch : fixed) {
-            for (QWidget* widget : fixedPitch)
-                widget->setFont(pitch);
-            const QStringList outOfPlace = ui::captionsOutOfPlace(*this);
-            bool fits = true;
-            for (const QWidget* widget : fixedPitch)
-                fits = fits && !outOfPlace.contains(widget->objectName());
-            if (fits)
-                break;
-        }
         sizeLabelsToText(*this);
         if (captionsOutOfPlace().isEmpty())
             return;

@@ -94,10 +94,10 @@ private:
     void onClick(QPushButton* button, void (Tfprincipal::*handler)());
     connection::Session& session();
 
-    void setUpLook();
+    void setUpLook(const QList<QFont>& generalFonts);
     void setUpEntries();
     void setUpEvents();
-    void chooseFonts();
+    void chooseFonts(const QList<QFont>& generalFonts);
 
     // Part of the window's start-up and shut-down.
     void FormCreate();

@@ -167,27 +167,32 @@ void sizeLabelsToText(QWidget& root)
     }
 }
 
+bool fitsItsPlace(const QWidget& widget)
+{
+    bool fits = true;
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        fits = labelFits(*label);
+    } else if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
+        fits = QFontMetrics(button->font()).horizontalAdvance(button->text()) + kButtonFrame <=
+               button->width();
+    } else if (const auto* check = qobject_cast<const QCheckBox*>(&widget)) {
+        fits = check->sizeHint().width() <= check->width();
+    } else if (const auto* box = qobject_cast<const QGroupBox*>(&widget)) {
+        fits = groupBoxFits(*box);
+    } else if (const auto* combo = qobject_cast<const QComboBox*>(&widget)) {
+        fits = comboFits(*combo);
+    }
+    const QVariant columns = widget.property("textColumns");
+    if (fits && columns.isValid())
+        fits = columnsFit(widget, columns.toInt());
+    return fits;
+}
+
 QStringList captionsOutOfPlace(const QWidget& root)
 {
     QStringList out;
     for (const QWidget* widget : root.findChildren<QWidget*>()) {
-        bool fits = true;
-        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-            fits = labelFits(*label);
-        } else if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
-            fits = QFontMetrics(button->font()).horizontalAdvance(button->text()) + kButtonFrame <=
-                   button->width();
-        } else if (const auto* check = qobject_cast<const QCheckBox*>(widget)) {
-            fits = check->sizeHint().width() <= check->width();
-        } else if (const auto* box = qobject_cast<const QGroupBox*>(widget)) {
-            fits = groupBoxFits(*box);
-        } else if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
-            fits = comboFits(*combo);
-        }
-        const QVariant columns = widget->property("textColumns");
-        if (fits && columns.isValid())
-            fits = columnsFit(*widget, columns.toInt());
-        if (!fits)
+        if (!fitsItsPlace(*widget))
             out << widget->objectName();
     }
     return out;

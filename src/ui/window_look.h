@@ -23,6 +23,12 @@ QList<QFont> fixedFontCandidates();
 // of their text.
 void sizeLabelsToText(QWidget& root);
 
+// Whether the control's caption fits its place: a label that does not run into the next
+// control of its row or out of its parent, a wrapped label whose text has the room it needs,
+// a button, check box or group box whose caption is no wider than the control, a list
+// entry no wider than its drop-down list, a fixed-pitch field that shows its whole line.
+bool fitsItsPlace(const QWidget& widget);
+
 // The names of the controls under `root` whose caption does not fit its place: a label
 // running into the next control of its row or out of its parent, a wrapped label whose
 // text needs more room than it has, a button, check box or group box whose caption is
