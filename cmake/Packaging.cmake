@@ -1,10 +1,12 @@
 # Installing and the Debian package: `cmake --install` puts the programs in bin/, the stand-in
-# comparison in its folder under lib/ (where brevast --demo looks for it), the menu entry, the
+# comparison, demo mode's central and the .xlsx files' library in their folder under lib/
+# (where the programs look for them), the menu entry, the
 # icon, the programs' man pages, the copyright and the changelog under share/; CPack makes a
 # .deb of the same (scripts/package.sh), which lintian passes (tests/package/package_test.sh).
 
 install(TARGETS brevast brevast-cli central-sim RUNTIME DESTINATION bin)
-install(TARGETS brevast-standin-matcher LIBRARY DESTINATION ${BREVAST_INSTALL_STANDIN_DIR})
+install(TARGETS brevast-standin-matcher brevast-demo-central brevast-xlsx
+        LIBRARY DESTINATION ${BREVAST_INSTALL_PRIVATE_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/brevast.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/brevast.svg
         DESTINATION share/icons/hicolor/scalable/apps)

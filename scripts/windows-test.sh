@@ -106,9 +106,10 @@ for dll in $loaded; do
     grep -qx "$dll" <<<"$shipped" || [ -n "$(find "$system32" -maxdepth 1 -iname "$dll")" ] ||
         fail "$dll is loaded but neither in the folder nor part of Windows"
 done
+# The programs' own libraries are loaded when first needed, not imported.
 for dll in $shipped; do
-    [ "$dll" = brevast-standin-matcher.dll ] || grep -qx "$dll" <<<"$loaded" ||
-        fail "$dll is in the folder but nothing loads it"
+    case $dll in brevast-standin-matcher.dll | brevast-demo-central.dll | brevast-xlsx.dll) continue ;; esac
+    grep -qx "$dll" <<<"$loaded" || fail "$dll is in the folder but nothing loads it"
 done
 # Each program's version resource names the product and this version (UTF-16 strings).
 for program in brevast brevast-cli central-sim brevast-comparador; do

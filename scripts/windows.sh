@@ -20,7 +20,7 @@ prepare_qt
 build_dependencies
 configure_windows "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)" --target brevast brevast-cli central-sim \
-    brevast-standin-matcher
+    brevast-standin-matcher brevast-demo-central brevast-xlsx
 
 # The helper for the vendor's 32-bit comparison library: a 32-bit program, from the same
 # source, with the 32-bit toolchain.
@@ -33,7 +33,8 @@ rm -rf "$folder"
 mkdir -p "$folder/platforms" "$folder/styles"
 bin=$build_dir/bin
 cp "$bin/brevast.exe" "$bin/brevast-cli.exe" "$bin/central-sim.exe" \
-    "$bin/brevast-standin-matcher.dll" "$build_dir/i686/bin/brevast-comparador.exe" "$folder/"
+    "$bin/brevast-standin-matcher.dll" "$bin/brevast-demo-central.dll" "$bin/brevast-xlsx.dll" \
+    "$build_dir/i686/bin/brevast-comparador.exe" "$folder/"
 # Qt loads these two plugins: the platform, and the style that draws as Windows does.
 cp "$qt_prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
 cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"

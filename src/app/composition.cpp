@@ -1,6 +1,6 @@
 #include "composition.h"
 
-#include "central_sim.h"
+#include "loadable/loadable.h"
 #include "ui/message_boxes.h"
 
 #include <QCoreApplication>
@@ -20,6 +20,13 @@ std::unique_ptr<matcher::Matcher> makeMatcher(bool demo)
 }
 
 using JournalChoice = Composition::JournalChoice;
+
+std::unique_ptr<DemoCentral> makeDemoCentral(const Composition::Options& options, QString& problem)
+{
+    if (!options.demo)
+        return nullptr;
+    return options.makeDemoCentral ? options.makeDemoCentral() : loadDemoCentral(problem);
+}
 
 connection::Views sessionViews(ui::Tfprincipal& window, ui::TraceStore& trace,
                                journal::JournalFeed* feed)
@@ -92,19 +99,19 @@ std::string demoMatcherPath()
 {
     if (!qEnvironmentVariableIsEmpty("BREVAST_MATCHER_LIBRARY"))
         return matcher::libraryPathFromEnvironment();
-    // Beside the program in the build folder; installed, in its own folder under lib/, so
-    // that no other program's search for libraries comes across it.
-    const QDir folder(QCoreApplication::applicationDirPath());
-    const QString name = QStringLiteral(BREVAST_STANDIN_NAME);
-    QString path = folder.filePath(name);
-    if (!QFileInfo::exists(path))
-        path = QDir::cleanPath(folder.filePath(QStringLiteral(BREVAST_STANDIN_DIR "/") + name));
-    return journal::fileNameBytes(QDir::toNativeSeparators(path));
+    return journal::fileNameBytes(
+        QDir::toNativeSeparators(loadable::path(QStringLiteral(BREVAST_STANDIN_NAME))));
+}
+
+std::unique_ptr<DemoCentral> loadDemoCentral(QString& problem)
+{
+    const auto make = reinterpret_cast<DemoCentralFactory>(
+        loadable::resolve(QStringLiteral(BREVAST_DEMO_CENTRAL_NAME), kDemoCentralFactory, problem));
+    return std::unique_ptr<DemoCentral>(make ? make() : nullptr);
 }
 
 Composition::Composition(const Options& options)
-    : m_matcher(makeMatcher(options.demo)),
-      m_central(options.demo ? std::make_unique<sim::CentralSim>() : nullptr),
+    : m_matcher(makeMatcher(options.demo)), m_central(makeDemoCentral(options, m_centralProblem)),
       m_journalFolder(demoJournalFolder(options)),
       m_journalPath(journalPathFor(options, m_journalFolder.get())), m_trace(options.traceLines),
       m_shell(m_trace),
@@ -142,9 +149,14 @@ Composition::Composition(const Options& options)
                          });
         QObject::connect(&m_shell, &ui::MainShell::closing, feed, [feed] { feed->flush(); });
     }
-    if (!m_central)
+    if (!options.demo)
         return;
-    if (!m_central->listen(0)) {
+    if (!m_central) {
+        window().messageBoxes().message(
+            QStringLiteral("Não foi possível carregar a central simulada: ") + m_centralProblem);
+        return;
+    }
+    if (!m_central->listen()) {
         window().messageBoxes().message(
             QStringLiteral("Não foi possível iniciar a central simulada em 127.0.0.1!"));
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/qt/session_host.h"
+#include "demo_central.h"
 #include "journal/qt/journal_feed.h"
 #include "matcher/matcher.h"
 #include "ui/main_shell.h"
@@ -8,13 +9,10 @@
 #include "ui/trace_store.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QTemporaryDir;
-
-namespace brevast::sim {
-class CentralSim;
-}
 
 namespace brevast::app {
 
@@ -48,6 +46,8 @@ public:
         std::size_t traceLines = ui::TraceStore::kDefaultLines;
         // Reports that wait at most while the journal cannot be written.
         std::size_t journalWaiting = journal::Recorder::kMaxWaiting;
+        // Demo mode: makes the simulated central; when empty, it is loaded from its library.
+        std::function<std::unique_ptr<DemoCentral>()> makeDemoCentral;
     };
 
     explicit Composition(const Options& options);
@@ -61,7 +61,7 @@ public:
     ui::TraceStore& trace() { return m_trace; }
     connection::Session& session() { return m_host.session(); }
     // The simulated central of demo mode; nullptr otherwise.
-    sim::CentralSim* central() { return m_central.get(); }
+    DemoCentral* central() { return m_central.get(); }
     // The journal's file and its feed; empty and nullptr when none is kept.
     QString journalPath() const { return m_feed ? m_journalPath : QString(); }
     journal::JournalFeed* journalFeed() { return m_feed.get(); }
@@ -72,7 +72,8 @@ private:
     // the window and the tool windows, the trace the monitor shows, the demo's journal
     // folder, the simulated central and the comparison library.
     std::unique_ptr<matcher::Matcher> m_matcher;
-    std::unique_ptr<sim::CentralSim> m_central;
+    QString m_centralProblem; // why demo mode has no central
+    std::unique_ptr<DemoCentral> m_central;
     std::unique_ptr<QTemporaryDir> m_journalFolder;
     QString m_journalPath;
     QString m_journalProblem;
@@ -82,9 +83,12 @@ private:
     connection::SessionHost m_host;
 };
 
-// The stand-in comparison library beside the program (the build folder) or, installed, in
-// lib/<architecture>/brevast/ beside the program's bin/, unless BREVAST_MATCHER_LIBRARY names
-// another: the variable always wins.
+// The stand-in comparison library where loadable::path() finds it, unless
+// BREVAST_MATCHER_LIBRARY names another: the variable always wins.
 std::string demoMatcherPath();
+
+// Demo mode's central from brevast-demo-central; none, with the reason, when the library
+// cannot be loaded.
+std::unique_ptr<DemoCentral> loadDemoCentral(QString& problem);
 
 } // namespace brevast::app

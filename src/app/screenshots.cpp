@@ -4,8 +4,8 @@
 // event history after some of the demo's reports and one of a restore's summary, into the
 // folder given (docs/ by default).
 // scripts/screenshots.sh runs it under a virtual X server.
-#include "central_sim.h"
 #include "composition.h"
+#include "demo_central_sim.h"
 #include "i18n/qt_portuguese.h"
 #include "ui/device_memory.h"
 #include "ui/event_history.h"
@@ -76,8 +76,13 @@ int run(const QDir& folder)
 {
     Composition::Options options;
     options.demo = true;
+    options.makeDemoCentral = [] {
+        return std::make_unique<brevast::sim::DemoCentralSim>();
+    };
     options.eventIntervalMs = 300;
     Composition program(options);
+    brevast::sim::CentralSim& central =
+        static_cast<brevast::sim::DemoCentralSim*>(program.central())->sim();
     QWidget& window = program.window();
     QWidget& shell = program.shell();
     auto& boxes = program.window().messageBoxes();
@@ -95,7 +100,7 @@ int run(const QDir& folder)
     pages->setCurrentIndex(0);
     auto* frame = control<QLineEdit>(window, "edFrame");
     waitFor([&] { return !frame->text().isEmpty(); });
-    program.central()->stopEvents();
+    central.stopEvents();
     ok &= save(shell, folder, QStringLiteral("eventos.png"));
 
     pages->setCurrentIndex(1);
@@ -135,14 +140,14 @@ int run(const QDir& folder)
 
     // The demo's reports, kept in its own journal, as the history shows them once some more
     // have come.
-    program.central()->startEvents(options.eventIntervalMs);
+    central.startEvents(options.eventIntervalMs);
     brevast::ui::EventHistory* history = program.shell().openHistory();
     if (!history || !history->model())
         throw std::runtime_error("no event history");
     history->resize(1180, 440);
     if (!waitFor([&] { return history->model()->rowCount() >= 16; }, 30000))
         throw std::runtime_error("the event history did not fill");
-    program.central()->stopEvents();
+    central.stopEvents();
     history->table()->scrollToTop();
     ok &= save(*history, folder, QStringLiteral("historico.png"));
     history->close();
@@ -156,7 +161,7 @@ int run(const QDir& folder)
     if (!waitFor([&] { return !memory.isWorking() && boxes.current(); }) || !QFile::exists(copy))
         throw std::runtime_error("no backup");
     closeBoxes(boxes);
-    QStringList left = program.central()->records();
+    QStringList left = central.records();
     // Row 6 is a remote control: its label starts at byte 13.
     QString changed = left[6];
     changed.replace(26, 2,
@@ -165,7 +170,7 @@ int run(const QDir& folder)
     left[6] = changed;
     for (int row : {10, 4, 3})
         left.removeAt(row);
-    if (!program.central()->setRecords(left))
+    if (!central.setRecords(left))
         throw std::runtime_error("the simulated central refused the records");
     memory.restoreBackup(copy);
     boxes.close(QMessageBox::Yes);

@@ -482,6 +482,34 @@ TEST(CliProcess, ResultsOnStandardOutputFailuresOnStandardError)
     }
 }
 
+// The .xlsx files are read and written by a library the program loads when first needed: a
+// program without it says so and fails, and writes nothing in its place.
+TEST(CliProcess, XlsxWithoutItsLibraryIsRefusedWithTheReason)
+{
+    QTemporaryDir alone;
+    ASSERT_TRUE(alone.isValid());
+    const QString program = alone.filePath(QStringLiteral("brevast-cli"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BREVAST_CLI_PATH), program));
+    const QString sheet = alone.filePath(QStringLiteral("modelo.xlsx"));
+    QProcess process;
+    process.start(program, {QStringLiteral("devices"), QStringLiteral("template"),
+                            QStringLiteral("--out"), sheet});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_NE(process.exitCode(), 0);
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("as planilhas .xlsx não estão disponíveis")))
+        << said.toStdString();
+    EXPECT_FALSE(QFile::exists(sheet));
+
+    // Beside it, the same program writes the file.
+    process.start(
+        QStringLiteral(BREVAST_CLI_PATH),
+        {QStringLiteral("devices"), QStringLiteral("template"), QStringLiteral("--out"), sheet});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(sheet));
+}
+
 // Qt's parts of the help are in Portuguese, as the rest of it, in the program as it runs.
 TEST(CliProcess, HelpHeadingsInPortuguese)
 {

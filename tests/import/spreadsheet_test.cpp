@@ -7,6 +7,7 @@
 #include "import/sheet_file.h"
 #include "text/xlsx.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -21,6 +22,15 @@ namespace im = brevast::import;
 
 class Spreadsheet : public ::testing::Test {
 protected:
+    // The .xlsx library is found beside the program, as the application object tells.
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "spreadsheet_test";
+        static char* argv[] = {name, nullptr};
+        static const QCoreApplication application(argc, argv);
+    }
+
     void SetUp() override
     {
         soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));

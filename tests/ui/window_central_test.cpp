@@ -532,6 +532,26 @@ protected:
     Program program{true};
 };
 
+// As `brevast --demo` starts: the central comes from its own library, beside the program, and
+// answers as the simulator does.
+TEST(WindowDemoLibrary, TheCentralIsLoadedFromItsLibrary)
+{
+    app::Composition::Options o = options(true);
+    o.makeDemoCentral = nullptr;
+    o.demoRecords = 7;
+    Program program(o);
+    const app::DemoCentral* central = program.composition().central();
+    ASSERT_NE(central, nullptr);
+    EXPECT_THAT(program.boxes().texts(), IsEmpty());
+    EXPECT_EQ(program.text("edPorta"), QString::number(central->port()));
+    program.click("btConectar");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.pagesShown(); }, kWaitMs));
+    program.get<QTabWidget>("pcGuias")->setCurrentIndex(1);
+    program.click("btLerDisp");
+    ASSERT_TRUE(program.waitBox(connection::kReadingFinished));
+    EXPECT_EQ(program.get<QListWidget>("lsDisp")->count(), 7);
+}
+
 TEST_F(WindowDemo, FreeIdIsKeptWholeAndLinkedAsItsValue)
 {
     sim::CentralSim& central = *program.central();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/composition.h"
-#include "central_sim.h"
+#include "demo_central_sim.h"
 #include "ui/main_shell.h"
 #include "ui/message_boxes.h"
 #include "ui/tfprincipal.h"
@@ -34,6 +34,10 @@ inline app::Composition::Options options(bool demo,
 {
     app::Composition::Options o;
     o.demo = demo;
+    // The simulator itself, which the tests drive further than demo mode does.
+    o.makeDemoCentral = [] {
+        return std::make_unique<sim::DemoCentralSim>();
+    };
     o.traceLines = traceLines;
     // Events only when a test sends them.
     o.eventIntervalMs = 24 * 3600 * 1000;
@@ -58,7 +62,11 @@ public:
     ui::Tfprincipal& window() { return m_program.window(); }
     connection::Session& session() { return m_program.session(); }
     ui::MessageBoxes& boxes() { return window().messageBoxes(); }
-    sim::CentralSim* central() { return m_program.central(); }
+    sim::CentralSim* central()
+    {
+        auto* central = static_cast<sim::DemoCentralSim*>(m_program.central());
+        return central ? &central->sim() : nullptr;
+    }
 
     template <class T = QWidget> T* get(const char* name)
     {
