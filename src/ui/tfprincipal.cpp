@@ -179,15 +179,15 @@ void Tfprincipal::chooseFonts(const QList<QFont>& generalFonts)
     for (const QFont& font : generalFonts) {
         setFont(font);
         sizeLabelsToText(*this);
-        if (captionsOutOfPlace().isEmpty())
+        // Told at the first caption out of place: most fonts tried are left at once.
+        if (fingerprintLineFits() && ui::allCaptionsFit(*this))
             return;
     }
     // None fits: the last, smallest candidate stays.
 }
 
-QStringList Tfprincipal::captionsOutOfPlace() const
+bool Tfprincipal::fingerprintLineFits() const
 {
-    QStringList out = ui::captionsOutOfPlace(*this);
     // The fingerprint line shows the longest of its texts within its two lines.
     const QLabel* line = m_ui->lblMsgDigital;
     const QFontMetrics metrics(line->font());
@@ -196,11 +196,17 @@ QStringList Tfprincipal::captionsOutOfPlace() const
           qs(connection::kFingersIncompatible), qs(connection::kLinking)}) {
         const QRect needed = metrics.boundingRect(QRect(0, 0, line->width(), 100000),
                                                   int(line->alignment()) | Qt::TextWordWrap, text);
-        if (needed.width() > line->width() || needed.height() > line->height()) {
-            out << line->objectName();
-            break;
-        }
+        if (needed.width() > line->width() || needed.height() > line->height())
+            return false;
     }
+    return true;
+}
+
+QStringList Tfprincipal::captionsOutOfPlace() const
+{
+    QStringList out = ui::captionsOutOfPlace(*this);
+    if (!fingerprintLineFits())
+        out << m_ui->lblMsgDigital->objectName();
     return out;
 }
 

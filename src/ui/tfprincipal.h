@@ -98,6 +98,7 @@ private:
     void setUpEntries();
     void setUpEvents();
     void chooseFonts(const QList<QFont>& generalFonts);
+    bool fingerprintLineFits() const;
 
     // Part of the window's start-up and shut-down.
     void FormCreate();

@@ -188,6 +188,13 @@ bool fitsItsPlace(const QWidget& widget)
     return fits;
 }
 
+bool allCaptionsFit(const QWidget& root)
+{
+    const QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    return std::all_of(widgets.cbegin(), widgets.cend(),
+                       [](const QWidget* widget) { return fitsItsPlace(*widget); });
+}
+
 QStringList captionsOutOfPlace(const QWidget& root)
 {
     QStringList out;

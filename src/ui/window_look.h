@@ -29,6 +29,10 @@ void sizeLabelsToText(QWidget& root);
 // entry no wider than its drop-down list, a fixed-pitch field that shows its whole line.
 bool fitsItsPlace(const QWidget& widget);
 
+// No control under `root` has a caption out of place (see fitsItsPlace); told at the first
+// that has.
+bool allCaptionsFit(const QWidget& root);
+
 // The names of the controls under `root` whose caption does not fit its place: a label
 // running into the next control of its row or out of its parent, a wrapped label whose
 // text needs more room than it has, a button, check box or group box whose caption is
