@@ -86,6 +86,8 @@ root=$(realpath "$scratch/root")
 usr=$root/usr
 standin=$(echo "$usr"/lib/*/brevast/libbrevast-standin-matcher.so)
 [ -f "$standin" ] || fail "missing /usr/lib/ARCH/brevast/libbrevast-standin-matcher.so"
+demo_central=$(echo "$usr"/lib/*/brevast/libbrevast-demo-central.so)
+[ -f "$demo_central" ] || fail "missing /usr/lib/ARCH/brevast/libbrevast-demo-central.so"
 for file in bin/brevast bin/brevast-cli bin/central-sim \
     share/applications/brevast.desktop share/icons/hicolor/scalable/apps/brevast.svg \
     share/man/man1/brevast.1.gz share/man/man1/brevast-cli.1.gz share/man/man1/central-sim.1.gz \
@@ -115,6 +117,11 @@ done
 decoded=$("$usr/bin/brevast-cli" decode 00 04 01 0A 12 34 56 10 30 00 15 11 17 11 01 01 01 A0 00 DC)
 expected="01 0A12345610300015111711010101A000 | Dispositivo acionado | A123456 | 15/11/17 10:30:00 | Receptor TX 2 | 101 | Bloco B | Saída 3 | Bateria FRACA"
 [ "$decoded" = "$expected" ] || fail "decode said: $decoded"
+
+# The .xlsx files' library, loaded from the installed layout when first needed.
+"$usr/bin/brevast-cli" devices template --out "$scratch/modelo.xlsx" ||
+    fail "devices template --out modelo.xlsx"
+[ "$(head -c 2 "$scratch/modelo.xlsx")" = PK ] || fail "modelo.xlsx is no .xlsx (zip)"
 
 bash "$(dirname "$0")/gateway_package_check.sh" "$deb" "$root" "$version"
 
@@ -148,20 +155,24 @@ tshark -G protocols -X "lua_script:$plugin" 2>/dev/null | grep -qP '\tbrevast$' 
     fail "tshark does not load $plugin"
 
 # The installed window in demo mode: its simulated central listens on 127.0.0.1 and nothing
-# connects until "Conectar" is pressed. It takes the stand-in comparison from the installed
-# layout (lib/ARCH/brevast/ beside bin/) at start-up, as its mappings show.
+# connects until "Conectar" is pressed. It takes the stand-in comparison and the central from
+# the installed layout (lib/ARCH/brevast/ beside bin/) at start-up, as its mappings show.
 "$usr/bin/brevast" --demo >"$scratch/demo.log" 2>&1 &
 demo=$!
 found=""
 for _ in $(seq 300); do
     kill -0 "$demo" 2>/dev/null || { cat "$scratch/demo.log" >&2; fail "brevast --demo ended"; }
-    if grep -qF "$standin" "/proc/$demo/maps" 2>/dev/null; then
+    if grep -qF "$standin" "/proc/$demo/maps" 2>/dev/null &&
+        grep -qF "$demo_central" "/proc/$demo/maps" 2>/dev/null; then
         found=yes
         break
     fi
     sleep 0.1
 done
-[ -n "$found" ] || { cat "$scratch/demo.log" >&2; fail "brevast --demo did not load $standin"; }
+[ -n "$found" ] || {
+    cat "$scratch/demo.log" >&2
+    fail "brevast --demo did not load $standin and $demo_central"
+}
 kill "$demo"
 wait "$demo" 2>/dev/null || true
 demo=""
