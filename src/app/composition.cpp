@@ -3,7 +3,6 @@
 #include "loadable/loadable.h"
 #include "ui/message_boxes.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

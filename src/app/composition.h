@@ -60,7 +60,7 @@ public:
     ui::MainShell& shell() { return m_shell; }
     ui::TraceStore& trace() { return m_trace; }
     connection::Session& session() { return m_host.session(); }
-    // The simulated central of demo mode; nullptr otherwise.
+    // The simulated central of demo mode; nullptr otherwise, or when it could not be loaded.
     DemoCentral* central() { return m_central.get(); }
     // The journal's file and its feed; empty and nullptr when none is kept.
     QString journalPath() const { return m_feed ? m_journalPath : QString(); }
