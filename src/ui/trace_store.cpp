@@ -18,18 +18,25 @@ void TraceStore::trace(const connection::TraceEvent& event)
 {
     if (m_recorder)
         m_recorder->trace(event);
-    if (std::optional<capture::KeptEvent> kept = capture::keep(event)) {
-        m_capturedBytes += capturedCost(*kept);
-        m_captured.push_back(std::move(*kept));
+    const bool kept = [&] {
+        std::optional<capture::KeptEvent> keep = capture::keep(event);
+        if (!keep)
+            return false;
+        m_capturedBytes += capturedCost(*keep);
+        m_captured.push_back(std::move(*keep));
         m_capturedAfter.push_back(m_linesAdded);
-        // The reads of a flood of garbage are one line: the bytes bound them too, the oldest
-        // going first (a capture saved then starts later, with a handshake of its own).
-        while (m_captured.size() > 1 && m_capturedBytes > m_byteBound)
-            dropOldestCaptured();
-        captured(); // what the lines no longer cover goes as it comes
-    }
+        return true;
+    }();
     if (trace::isLine(event))
         add(trace::recordOf(event));
+    if (!kept)
+        return;
+    // A read of a flood of garbage is a short line and its whole bytes here: the lines and
+    // these share the byte bound, the oldest of these going first (a capture saved then
+    // starts later, with a handshake of its own).
+    while (m_captured.size() > 1 && heldBytes() > m_byteBound)
+        dropOldestCaptured();
+    captured(); // what the lines no longer cover goes as it comes
 }
 
 const std::deque<capture::KeptEvent>& TraceStore::captured()

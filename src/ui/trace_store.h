@@ -15,7 +15,8 @@ namespace brevast::ui {
 // The protocol's trace since the program started, for the protocol monitor: the session's
 // trace listener from start-up, so that a monitor opened late still shows what came before
 // it. It keeps the newest `bound` lines as trace::Records (their texts are made only when a
-// line is shown), holding at most `byteBound` bytes of memory for them, and counts the older
+// line is shown), holding at most `byteBound` bytes of memory for them and for what a capture
+// of them needs (below), and counts the older
 // ones it drops. A run of bytes given up can be thousands of bytes long (a flood of garbage):
 // a line keeps its first kKeptGivenUpBytes and counts the rest (trace::Record::omitted).
 //
@@ -62,8 +63,9 @@ public:
 
     std::size_t bound() const { return m_bound; }
     std::size_t byteBound() const { return m_byteBound; }
-    // The memory the kept and the pending lines hold, as the byte bound counts it.
-    std::size_t heldBytes() const { return m_keptBytes + m_pendingBytes; }
+    // The memory the kept and the pending lines and the capture's events hold, as the byte
+    // bound counts it.
+    std::size_t heldBytes() const { return m_keptBytes + m_pendingBytes + m_capturedBytes; }
     // What one line holds: the record and what it points to.
     static std::size_t cost(const trace::Record& record);
     std::size_t size() const { return m_lines.size(); }

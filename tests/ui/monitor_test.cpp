@@ -276,6 +276,40 @@ TEST(WindowMonitor, TheCaptureCoversTheLinesKept)
     EXPECT_TRUE(store.captured().empty());
 }
 
+// A flood of garbage as the session tells it: each read whole for a capture, and a line of
+// it given up. The reads and the lines share the byte bound; the capture keeps the newest
+// reads that fit beside the lines, and what it keeps is covered by them.
+TEST(WindowTraceStore, TheCaptureAndTheLinesShareTheByteBound)
+{
+    using Kind = connection::TraceEvent::Kind;
+    constexpr std::size_t kBound = 1 << 20;
+    ui::TraceStore store(ui::TraceStore::kDefaultLines, kBound);
+    const protocol::Bytes garbage(4096, 0xFF);
+    for (int i = 0; i < 2000; ++i) {
+        for (const Kind kind : {Kind::RawRead, Kind::GivenUp}) {
+            connection::TraceEvent event;
+            event.kind = kind;
+            event.bytes = garbage;
+            store.trace(event);
+        }
+        if (i % 100 == 99)
+            store.take();
+    }
+    store.take();
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < store.size(); ++i)
+        held += ui::TraceStore::cost(store.at(i));
+    for (const capture::KeptEvent& read : store.captured())
+        held += read.bytes.size();
+    EXPECT_LE(held, kBound);
+    EXPECT_LE(store.heldBytes(), kBound);
+    ASSERT_GT(store.captured().size(), 1u);
+    // The reads kept are the newest, and less than 8 MB of reads came: some went for the bound.
+    EXPECT_LT(store.captured().size(), 2000u);
+    EXPECT_GT(store.size(), store.captured().size());
+    EXPECT_EQ(store.captured().back().bytes.size(), garbage.size());
+}
+
 // The store listens from start-up: a monitor opened afterwards shows the whole exchange.
 TEST_F(WindowMonitorWithCentral, OpenedLateItShowsWhatCameBefore)
 {
