@@ -18,25 +18,25 @@ void TraceStore::trace(const connection::TraceEvent& event)
 {
     if (m_recorder)
         m_recorder->trace(event);
-    const bool kept = [&] {
-        std::optional<capture::KeptEvent> keep = capture::keep(event);
-        if (!keep)
-            return false;
-        m_capturedBytes += capturedCost(*keep);
-        m_captured.push_back(std::move(*keep));
+    if (std::optional<capture::KeptEvent> kept = capture::keep(event)) {
+        m_capturedBytes += capturedCost(*kept);
+        m_captured.push_back(std::move(*kept));
         m_capturedAfter.push_back(m_linesAdded);
-        return true;
-    }();
+    }
     if (trace::isLine(event))
         add(trace::recordOf(event));
-    if (!kept)
-        return;
+    else
+        keepCapturedWithinBytes();
+    captured(); // what the lines no longer cover goes as it comes
+}
+
+void TraceStore::keepCapturedWithinBytes()
+{
     // A read of a flood of garbage is a short line and its whole bytes here: the lines and
     // these share the byte bound, the oldest of these going first (a capture saved then
     // starts later, with a handshake of its own).
-    while (m_captured.size() > 1 && heldBytes() > m_byteBound)
+    while (!m_captured.empty() && heldBytes() > m_byteBound)
         dropOldestCaptured();
-    captured(); // what the lines no longer cover goes as it comes
 }
 
 const std::deque<capture::KeptEvent>& TraceStore::captured()
@@ -80,6 +80,7 @@ void TraceStore::add(trace::Record record)
         m_pending.pop_front();
         ++m_dropped;
     }
+    keepCapturedWithinBytes();
     if (!m_held && !m_take.isActive())
         m_take.start();
 }

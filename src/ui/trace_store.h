@@ -104,6 +104,7 @@ private:
     std::size_t m_capturedBytes = 0;
     static std::size_t capturedCost(const capture::KeptEvent& kept);
     void dropOldestCaptured();
+    void keepCapturedWithinBytes();
 };
 
 } // namespace brevast::ui
