@@ -153,7 +153,12 @@ int main(int argc, char* argv[])
     if (std::holds_alternative<int>(readCommandLine(argumentsOf(argc, argv), Answers::Unwritten))) {
         const QCoreApplication application(argc, argv);
         setUpApplication();
-        return std::get<int>(readCommandLine(QCoreApplication::arguments(), Answers::Written));
+        const std::variant<int, CommandLine> read =
+            readCommandLine(QCoreApplication::arguments(), Answers::Written);
+        if (const int* code = std::get_if<int>(&read))
+            return *code;
+        // As the system gives it (Windows' own command line, in UTF-16), the line starts the
+        // window after all.
     }
 
     QApplication application(argc, argv);
