@@ -116,10 +116,17 @@ protected:
         return waitUntil(
             [&] { return subscriber.last(topic) == std::optional<std::string>(state); }, ms);
     }
+    // Every central said "online", and each simulated central has taken the gateway's
+    // connection in: the broker's message can reach this process before the central's own
+    // news of the connection, and a report sent before that reaches nobody.
     bool waitAllOnline(const Subscriber& subscriber)
     {
         for (const CentralSpec& c : specs) {
             if (!waitState(subscriber, topic(c.name, "estado"), "online"))
+                return false;
+        }
+        for (const auto& central : centrals) {
+            if (!waitUntil([&] { return central->clientCount() == 1; }, kWaitMs))
                 return false;
         }
         return waitState(subscriber, "brevast/jardins/gateway/estado", "online");
@@ -303,7 +310,7 @@ TEST_F(GatewayTest, SigtermStoresEverythingAndSaysOffline)
     for (std::size_t c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         const auto stored = journaled(journalPath(), specs[c].name);
-        ASSERT_EQ(stored.size(), 300u);
+        ASSERT_EQ(stored.size(), 300u) << gateway.errors().toStdString();
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored[299].frame.data()), 20),
                   numberedReport(int(c) * 1000 + 299));
     }
