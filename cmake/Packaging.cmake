@@ -1,8 +1,8 @@
 # Installing and the Debian package: `cmake --install` puts the programs in bin/, the stand-in
 # comparison, demo mode's central and the .xlsx files' library in their folder under lib/
-# (where the programs look for them), the menu entry, the
-# icon, the programs' man pages, the copyright and the changelog under share/; CPack makes a
-# .deb of the same (scripts/package.sh), which lintian passes (tests/package/package_test.sh).
+# (where the programs look for them), the menu entry, the icon, the programs' man pages, the
+# copyright and the changelog under share/; CPack makes a .deb of the same
+# (scripts/package.sh), which lintian passes (tests/package/package_test.sh).
 
 install(TARGETS brevast brevast-cli central-sim RUNTIME DESTINATION bin)
 install(TARGETS brevast-standin-matcher brevast-demo-central brevast-xlsx

@@ -102,24 +102,32 @@ installed_source_version() {
     dpkg-query -W -f='${source:Version}' "$1"
 }
 
+# A library compiled by hand from Debian's source package $2, at the version installed with the
+# binary package $3, once per version: $1 names it, and `$4 SOURCE WORK` compiles it in the
+# scratch folder WORK and installs it into deps_prefix.
+build_from_debian_source() {
+    local name=$1 package=$2 installed=$3 compile=$4 version source work
+    version=$(installed_source_version "$installed")
+    [ -f "$deps_prefix/.$name-$version" ] && return 0
+    echo "$name $version for Windows, from Debian's $package source"
+    source=$(debian_source "$package" "$version")
+    work=$cache/work/$name
+    rm -rf "$work" && mkdir -p "$work" "$deps_prefix/include" "$deps_prefix/lib"
+    "$compile" "$source" "$work"
+    rm -rf "$work"
+    touch "$deps_prefix/.$name-$version"
+}
+
 # SQLite for the journal: the amalgamation made from Debian's sqlite3 source (its tools need
 # tclsh), compiled for MinGW into a static library, so the programs carry it.
-build_sqlite() {
-    local version work source
-    version=$(installed_source_version libsqlite3-dev)
-    [ -f "$deps_prefix/.sqlite3-$version" ] && return 0
-    echo "SQLite $version for Windows, from Debian's sqlite3 source"
-    source=$(debian_source sqlite3 "$version")
-    work=$cache/work/sqlite3
-    rm -rf "$work" && mkdir -p "$work" "$deps_prefix/include" "$deps_prefix/lib"
+compile_sqlite() {
+    local source=$1 work=$2
     (cd "$work" && "$source/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
     ccache $mingw-gcc-posix -O2 -DSQLITE_OMIT_LOAD_EXTENSION -c "$work/sqlite3.c" \
         -o "$work/sqlite3.o"
     rm -f "$deps_prefix/lib/libsqlite3.a"
     $mingw-ar rcs "$deps_prefix/lib/libsqlite3.a" "$work/sqlite3.o"
     cp "$work/sqlite3.h" "$deps_prefix/include/"
-    rm -rf "$work"
-    touch "$deps_prefix/.sqlite3-$version"
 }
 
 # A CMake project's source in $2, built for MinGW and installed into deps_prefix; $1 names it
@@ -150,14 +158,8 @@ build_googletest() {
 # zlib, which the .xlsx libraries compress with: Debian's zlib source compiled into a static
 # library by hand (its CMake build insists on a DLL, and the win32 makefile is not in Debian's
 # source).
-build_zlib() {
-    local version work source file
-    version=$(installed_source_version zlib1g-dev)
-    [ -f "$deps_prefix/.zlib-$version" ] && return 0
-    echo "zlib $version for Windows, from Debian's zlib source"
-    source=$(debian_source zlib "$version")
-    work=$cache/work/zlib
-    rm -rf "$work" && mkdir -p "$work" "$deps_prefix/include" "$deps_prefix/lib"
+compile_zlib() {
+    local source=$1 work=$2 file
     for file in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
         inflate inftrees trees uncompr zutil; do
         ccache $mingw-gcc-posix -O2 -c "$source/$file.c" -o "$work/$file.o"
@@ -165,8 +167,6 @@ build_zlib() {
     rm -f "$deps_prefix/lib/libz.a"
     $mingw-ar rcs "$deps_prefix/lib/libz.a" "$work"/*.o
     cp "$source/zlib.h" "$source/zconf.h" "$deps_prefix/include/"
-    rm -rf "$work"
-    touch "$deps_prefix/.zlib-$version"
 }
 
 # The .xlsx libraries from Debian's source, static: libxlsxwriter writes (with the minizip it
@@ -188,9 +188,9 @@ build_xlsx_libraries() {
 # Every library the Windows build links that Debian does not ship for MinGW; CMake's
 # find_package and find_library then find them in deps_prefix as on Linux.
 build_dependencies() {
-    build_sqlite
+    build_from_debian_source sqlite3 sqlite3 libsqlite3-dev compile_sqlite
     build_googletest
-    build_zlib
+    build_from_debian_source zlib zlib zlib1g-dev compile_zlib
     build_xlsx_libraries
 }
 

@@ -108,7 +108,9 @@ for dll in $loaded; do
 done
 # The programs' own libraries are loaded when first needed, not imported.
 for dll in $shipped; do
-    case $dll in brevast-standin-matcher.dll | brevast-demo-central.dll | brevast-xlsx.dll) continue ;; esac
+    case $dll in
+    brevast-standin-matcher.dll | brevast-demo-central.dll | brevast-xlsx.dll) continue ;;
+    esac
     grep -qx "$dll" <<<"$loaded" || fail "$dll is in the folder but nothing loads it"
 done
 # Each program's version resource names the product and this version (UTF-16 strings).

@@ -81,8 +81,7 @@ int run(const QDir& folder)
     };
     options.eventIntervalMs = 300;
     Composition program(options);
-    brevast::sim::CentralSim& central =
-        static_cast<brevast::sim::DemoCentralSim*>(program.central())->sim();
+    brevast::sim::CentralSim& central = *brevast::sim::DemoCentralSim::simOf(program.central());
     QWidget& window = program.window();
     QWidget& shell = program.shell();
     auto& boxes = program.window().messageBoxes();

@@ -18,16 +18,18 @@ void TraceStore::trace(const connection::TraceEvent& event)
 {
     if (m_recorder)
         m_recorder->trace(event);
-    if (std::optional<capture::KeptEvent> kept = capture::keep(event)) {
+    std::optional<capture::KeptEvent> kept = capture::keep(event);
+    if (kept) {
         m_capturedBytes += capturedCost(*kept);
         m_captured.push_back(std::move(*kept));
         m_capturedAfter.push_back(m_linesAdded);
     }
     if (trace::isLine(event))
-        add(trace::recordOf(event));
+        add(trace::recordOf(event)); // keeps the capture's events within the bound too
     else
         keepCapturedWithinBytes();
-    captured(); // what the lines no longer cover goes as it comes
+    if (kept)
+        captured(); // what the lines no longer cover goes as it comes
 }
 
 void TraceStore::keepCapturedWithinBytes()

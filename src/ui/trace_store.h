@@ -15,9 +15,8 @@ namespace brevast::ui {
 // The protocol's trace since the program started, for the protocol monitor: the session's
 // trace listener from start-up, so that a monitor opened late still shows what came before
 // it. It keeps the newest `bound` lines as trace::Records (their texts are made only when a
-// line is shown), holding at most `byteBound` bytes of memory for them and for what a capture
-// of them needs (below), and counts the older
-// ones it drops. A run of bytes given up can be thousands of bytes long (a flood of garbage):
+// line is shown), holding at most `byteBound` bytes of memory for them and for what a
+// capture of them needs (below), and counts the older ones it drops. A run of bytes given up can be thousands of bytes long (a flood of garbage):
 // a line keeps its first kKeptGivenUpBytes and counts the rest (trace::Record::omitted).
 //
 // A line is not kept at once: it waits in a pending list, and the pending lines are taken

@@ -62,11 +62,7 @@ public:
     ui::Tfprincipal& window() { return m_program.window(); }
     connection::Session& session() { return m_program.session(); }
     ui::MessageBoxes& boxes() { return window().messageBoxes(); }
-    sim::CentralSim* central()
-    {
-        auto* central = static_cast<sim::DemoCentralSim*>(m_program.central());
-        return central ? &central->sim() : nullptr;
-    }
+    sim::CentralSim* central() { return sim::DemoCentralSim::simOf(m_program.central()); }
 
     template <class T = QWidget> T* get(const char* name)
     {

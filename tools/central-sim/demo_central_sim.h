@@ -14,7 +14,11 @@ public:
     void fillRecords(int count) override { m_sim.fillRecords(count); }
     void startEvents(int intervalMs) override { m_sim.startEvents(intervalMs); }
 
-    CentralSim& sim() { return m_sim; }
+    // The simulator of a central made as a DemoCentralSim; nullptr for none.
+    static CentralSim* simOf(app::DemoCentral* central)
+    {
+        return central ? &static_cast<DemoCentralSim*>(central)->m_sim : nullptr;
+    }
 
 private:
     CentralSim m_sim;
